@@ -1,0 +1,29 @@
+// The run's state, shared by the packaging routine and the main dialog. In the silent run a plain
+// RunHost carries it; in the interactive run the main dialog is the host.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace faultpost {
+
+class Report;
+
+class RunHost {
+public:
+    virtual ~RunHost();
+
+    std::unique_ptr<Report> report;  // null until prepareReport creates it
+    bool silent = false;
+    std::wstring outputDir;  // empty: the configured folder
+
+    // Hands the packaged report to the details dialog.
+    virtual void setDetailsReport(Report* /*report*/) {}
+    // Re-enables the dialog once packaging succeeded; called from the packaging thread, so the
+    // dialog carries it over to its own thread.
+    virtual void unlockControls() {}
+    // The application's wait cursor around the packaging routine.
+    virtual void setWaitCursor(bool /*on*/) {}
+};
+
+}  // namespace faultpost

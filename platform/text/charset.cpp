@@ -1,0 +1,50 @@
+#include "platform/text/charset.h"
+
+#include <clocale>
+#include <cwchar>
+
+namespace ostrel::text {
+
+void initLocale() { std::setlocale(LC_ALL, ""); }
+
+std::string toLocal(std::wstring_view wide) {
+    std::string out;
+    out.reserve(wide.size());
+    std::mbstate_t state{};
+    char buf[MB_LEN_MAX];
+    for (wchar_t c : wide) {
+        std::size_t n = std::wcrtomb(buf, c, &state);
+        if (n == static_cast<std::size_t>(-1)) {
+            out.push_back('?');
+            state = std::mbstate_t{};
+        } else {
+            out.append(buf, n);
+        }
+    }
+    return out;
+}
+
+std::wstring fromLocal(std::string_view bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    std::mbstate_t state{};
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        wchar_t c = 0;
+        std::size_t n = std::mbrtowc(&c, bytes.data() + i, bytes.size() - i, &state);
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+            out.push_back(L'?');
+            state = std::mbstate_t{};
+            ++i;
+        } else if (n == 0) {
+            out.push_back(L'\0');
+            ++i;
+        } else {
+            out.push_back(c);
+            i += n;
+        }
+    }
+    return out;
+}
+
+}  // namespace ostrel::text

@@ -1,0 +1,24 @@
+// UTF-16 and UTF-8 conversions of wide text (wchar_t holds UTF-32 on Linux).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::text {
+
+std::u16string toUtf16(std::wstring_view wide);
+std::wstring fromUtf16(std::u16string_view utf16);
+
+std::string toUtf8(std::wstring_view wide);
+std::wstring fromUtf8(std::string_view utf8);
+std::string utf16ToUtf8(std::u16string_view utf16);
+std::u16string utf8ToUtf16(std::string_view utf8);
+
+// Windows REG_SZ bytes: UTF-16LE, with a terminating NUL when `terminate` is set.
+std::vector<std::uint8_t> toUtf16LeBytes(std::wstring_view wide, bool terminate = true);
+// Decodes UTF-16LE bytes up to the first NUL (or the end); an odd last byte is ignored.
+std::wstring fromUtf16LeBytes(const std::uint8_t* data, std::size_t size);
+
+}  // namespace ostrel::text
