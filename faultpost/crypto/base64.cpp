@@ -17,7 +17,8 @@ std::string base64Encode(const void* bytes, std::size_t length) {
     std::size_t written = 0;
     while (done < length) {
         std::size_t n = length - done < kSlice ? length - done : kSlice;
-        written += static_cast<std::size_t>(EVP_EncodeBlock(dst + written, in + done, static_cast<int>(n)));
+        written += static_cast<std::size_t>(
+            EVP_EncodeBlock(dst + written, in + done, static_cast<int>(n)));
         done += n;
     }
     out.resize(written);

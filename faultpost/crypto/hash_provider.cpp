@@ -1,0 +1,45 @@
+#include "faultpost/crypto/hash_provider.h"
+
+#include "faultpost/crypto/crypto_exception.h"
+#include "faultpost/crypto/crypto_library.h"
+
+namespace faultpost {
+
+HashProvider::HashProvider() : context_(EVP_MD_CTX_new()) {
+    ossl::Md md = CryptoLibrary::instance().sha1();
+    if (!context_ || EVP_DigestInit_ex2(context_.get(), md.get(), nullptr) != 1) {
+        throw CryptoException(CryptoException::kUnknown);
+    }
+}
+
+HashProvider::~HashProvider() = default;
+
+int HashProvider::update(const void* bytes, std::size_t length) {
+    return EVP_DigestUpdate(context_.get(), bytes, length);
+}
+
+std::string HashProvider::digest() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(context_.get(), md, &size) != 1) {
+        throw CryptoException(CryptoException::kUnknown);
+    }
+    return std::string(reinterpret_cast<const char*>(md), size);
+}
+
+std::string HashProvider::hexDigest() {
+    return toHex(digest());
+}
+
+std::string toHex(const std::string& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 0x0f]);
+    }
+    return out;
+}
+
+}  // namespace faultpost

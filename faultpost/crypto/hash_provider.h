@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "faultpost/crypto/ossl_ptr.h"
+
+namespace faultpost {
+
+// SHA-1 of a byte stream fed in pieces. Single use: after hexDigest only destruction remains.
+class HashProvider {
+  public:
+    HashProvider();
+    virtual ~HashProvider();
+    HashProvider(const HashProvider&) = delete;
+    HashProvider& operator=(const HashProvider&) = delete;
+
+    // Returns the library's result (1 on success).
+    int update(const void* bytes, std::size_t length);
+    // The 20 raw digest bytes.
+    std::string digest();
+    // 40 lower-case hexadecimal digits.
+    std::string hexDigest();
+
+  private:
+    ossl::MdCtx context_;
+};
+
+// Lower-case hexadecimal, two digits per byte.
+std::string toHex(const std::string& bytes);
+
+}  // namespace faultpost

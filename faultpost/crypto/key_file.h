@@ -1,0 +1,18 @@
+// Reading RSA keys from PEM files with a pass phrase and no prompt.
+#pragma once
+
+#include <string>
+
+#include "faultpost/crypto/ossl_ptr.h"
+
+namespace faultpost {
+
+// An RSA private key, traditional or PKCS #8 PEM, optionally encrypted; raises CryptoException
+// code 0 when the file cannot be opened or holds no readable RSA private key.
+ossl::PKey readPrivateKey(const std::wstring& path, const std::string& passPhrase);
+
+// An RSA public key as SubjectPublicKeyInfo PEM ("PUBLIC KEY"); raises CryptoException code 1
+// otherwise (a bare PKCS #1 "RSA PUBLIC KEY" included).
+ossl::PKey readPublicKey(const std::wstring& path, const std::string& passPhrase);
+
+}  // namespace faultpost
