@@ -17,10 +17,12 @@ std::uint32_t* prefixOf(BSTR text) {
 }  // namespace
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
-    if (length > (std::numeric_limits<std::uint32_t>::max() - kHeader - 2) / 2) return nullptr;
+    if (length > (std::numeric_limits<std::uint32_t>::max() - kHeader - 2) / 2)
+        return nullptr;
     std::size_t bytes = static_cast<std::size_t>(length) * 2;
     char* block = static_cast<char*>(std::malloc(kHeader + bytes + 2));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     BSTR text16 = reinterpret_cast<BSTR>(block + kHeader);
     *prefixOf(text16) = static_cast<std::uint32_t>(bytes);
     if (text)
@@ -32,22 +34,30 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
 }
 
 BSTR SysAllocString(const OLECHAR* text) {
-    if (!text) return nullptr;
+    if (!text)
+        return nullptr;
     return SysAllocStringLen(text, static_cast<UINT>(std::char_traits<char16_t>::length(text)));
 }
 
 void SysFreeString(BSTR text) {
-    if (text) std::free(reinterpret_cast<char*>(text) - kHeader);
+    if (text)
+        std::free(reinterpret_cast<char*>(text) - kHeader);
 }
 
-UINT SysStringByteLen(BSTR text) { return text ? *prefixOf(text) : 0; }
+UINT SysStringByteLen(BSTR text) {
+    return text ? *prefixOf(text) : 0;
+}
 
-UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / 2; }
+UINT SysStringLen(BSTR text) {
+    return SysStringByteLen(text) / 2;
+}
 
 bool SysReAllocString(BSTR* slot, const OLECHAR* text) {
-    if (!slot) return false;
+    if (!slot)
+        return false;
     BSTR copy = SysAllocString(text);
-    if (text && !copy) return false;
+    if (text && !copy)
+        return false;
     SysFreeString(*slot);
     *slot = copy;
     return true;

@@ -21,14 +21,16 @@ UINT SysStringByteLen(BSTR text);  // bytes, 0 for null
 bool SysReAllocString(BSTR* slot, const OLECHAR* text);
 
 // The whole content of a BSTR (embedded NULs kept); empty for null.
-inline std::u16string_view bstrView(BSTR text) { return {text ? text : u"", SysStringLen(text)}; }
+inline std::u16string_view bstrView(BSTR text) {
+    return {text ? text : u"", SysStringLen(text)};
+}
 inline BSTR SysAllocString(std::u16string_view text) {
     return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
 
 // Owns one BSTR.
 class Bstr {
-public:
+  public:
     Bstr() = default;
     explicit Bstr(std::u16string_view text) : s_(SysAllocString(text)) {}
     Bstr(const Bstr& o) : s_(o.s_ ? SysAllocString(o.view()) : nullptr) {}
@@ -54,7 +56,7 @@ public:
     std::u16string str() const { return std::u16string(view()); }
     bool isNull() const { return s_ == nullptr; }
 
-private:
+  private:
     BSTR s_ = nullptr;
 };
 

@@ -16,11 +16,11 @@ namespace ostrel::com {
 
 struct ITypeInfo;
 
-inline constexpr IID IID_IDispatch{0x00020400, 0x0000, 0x0000,
-                                   {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IDispatch{
+    0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 // The reduced type-information interface of this runtime (not OLE's full ITypeInfo).
-inline constexpr IID IID_ITypeInfoLite{0x214CC2BC, 0xCD7A, 0x4FDE,
-                                       {0xB2, 0x4F, 0x5D, 0x4B, 0xAB, 0xA4, 0xC0, 0xDE}};
+inline constexpr IID IID_ITypeInfoLite{
+    0x214CC2BC, 0xCD7A, 0x4FDE, {0xB2, 0x4F, 0x5D, 0x4B, 0xAB, 0xA4, 0xC0, 0xDE}};
 
 inline constexpr DISPID kFirstDispId = 0x60020000;
 inline constexpr DISPID DISPID_UNKNOWN = -1;
@@ -38,7 +38,7 @@ struct IDispatch : IUnknown {
     virtual HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO* excep, UINT* argErr) = 0;
 
-protected:
+  protected:
     ~IDispatch() = default;
 };
 
@@ -56,7 +56,7 @@ struct ITypeInfo : IUnknown {
     virtual HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* helpContext,
                                      BSTR* helpFile) = 0;
 
-protected:
+  protected:
     ~ITypeInfo() = default;
 };
 
@@ -94,7 +94,7 @@ std::u16string methodHelp(const DispMethod& method);
 // Implements the four IDispatch methods of a dual interface I from dispTable<I>().
 template <class I>
 class DispatchImpl : public I {
-public:
+  public:
     HRESULT GetTypeInfoCount(UINT* count) override { return dispGetTypeInfoCount(count); }
     HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
         return dispGetTypeInfo(dispTable<I>(), index, info);
@@ -114,7 +114,8 @@ namespace detail {
 
 // A reference to a VARIANT (VB passes those) stands for the variant it points at.
 inline VARIANT* deref(VARIANT* v) {
-    while (v && v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    while (v && v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal)
+        v = v->pvarVal;
     return v;
 }
 
@@ -139,7 +140,8 @@ struct ArgSlot<T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>>> 
     T value{};
     HRESULT load(VARIANT* v) {
         v = deref(v);
-        if (!v) return DISP_E_PARAMNOTOPTIONAL;
+        if (!v)
+            return DISP_E_PARAMNOTOPTIONAL;
         switch (v->vt) {
             case VT_I4:
             case VT_INT:
@@ -150,11 +152,13 @@ struct ArgSlot<T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>>> 
                 return S_OK;
             case VT_I8:
             case VT_UI8:
-                if constexpr (sizeof(T) < 8) return DISP_E_TYPEMISMATCH;
+                if constexpr (sizeof(T) < 8)
+                    return DISP_E_TYPEMISMATCH;
                 value = static_cast<T>(v->ullVal);
                 return S_OK;
             case VT_BYREF | VT_UI8:
-                if constexpr (sizeof(T) < 8) return DISP_E_TYPEMISMATCH;
+                if constexpr (sizeof(T) < 8)
+                    return DISP_E_TYPEMISMATCH;
                 value = static_cast<T>(*v->pullVal);
                 return S_OK;
             default:
@@ -171,10 +175,14 @@ struct ArgSlot<BSTR> {
     BSTR value = nullptr;
     HRESULT load(VARIANT* v) {
         v = deref(v);
-        if (!v) return DISP_E_PARAMNOTOPTIONAL;
-        if (v->vt == VT_BSTR) value = v->bstrVal;
-        else if (v->vt == (VT_BYREF | VT_BSTR)) value = *v->pbstrVal;
-        else if (v->vt != VT_EMPTY && v->vt != VT_NULL) return DISP_E_TYPEMISMATCH;
+        if (!v)
+            return DISP_E_PARAMNOTOPTIONAL;
+        if (v->vt == VT_BSTR)
+            value = v->bstrVal;
+        else if (v->vt == (VT_BYREF | VT_BSTR))
+            value = *v->pbstrVal;
+        else if (v->vt != VT_EMPTY && v->vt != VT_NULL)
+            return DISP_E_TYPEMISMATCH;
         return S_OK;
     }
     BSTR get() { return value; }
@@ -187,11 +195,15 @@ struct ArgSlot<I*, std::enable_if_t<std::is_base_of_v<IUnknown, I>>> {
     ComPtr<I> value;
     HRESULT load(VARIANT* v) {
         v = deref(v);
-        if (!v) return DISP_E_PARAMNOTOPTIONAL;
+        if (!v)
+            return DISP_E_PARAMNOTOPTIONAL;
         IUnknown* unk = nullptr;
-        if (v->vt == VT_UNKNOWN) unk = v->punkVal;
-        else if (v->vt == VT_DISPATCH) unk = v->pdispVal;
-        else if (v->vt != VT_EMPTY && v->vt != VT_NULL) return DISP_E_TYPEMISMATCH;
+        if (v->vt == VT_UNKNOWN)
+            unk = v->punkVal;
+        else if (v->vt == VT_DISPATCH)
+            unk = v->pdispVal;
+        else if (v->vt != VT_EMPTY && v->vt != VT_NULL)
+            return DISP_E_TYPEMISMATCH;
         if (unk && FAILED(unk->QueryInterface(I::iid, value.putVoid())))
             return DISP_E_TYPEMISMATCH;
         return S_OK;
@@ -207,11 +219,14 @@ struct ArgSlot<T*, std::enable_if_t<!std::is_base_of_v<IUnknown, T>>> {
     T local{};
     T* target = nullptr;
     ArgSlot() {
-        if constexpr (std::is_same_v<T, VARIANT>) VariantInit(&local);
+        if constexpr (std::is_same_v<T, VARIANT>)
+            VariantInit(&local);
     }
     ~ArgSlot() {
-        if constexpr (std::is_same_v<T, BSTR>) SysFreeString(local);
-        if constexpr (std::is_same_v<T, VARIANT>) VariantClear(&local);
+        if constexpr (std::is_same_v<T, BSTR>)
+            SysFreeString(local);
+        if constexpr (std::is_same_v<T, VARIANT>)
+            VariantClear(&local);
     }
     ArgSlot(const ArgSlot&) = delete;
     ArgSlot& operator=(const ArgSlot&) = delete;
@@ -221,13 +236,15 @@ struct ArgSlot<T*, std::enable_if_t<!std::is_base_of_v<IUnknown, T>>> {
             return S_OK;
         }
         v = v->vt == (VT_BYREF | VT_VARIANT) && !std::is_same_v<T, VARIANT> ? deref(v) : v;
-        if (v->vt != (VT_BYREF | outType<T>())) return DISP_E_TYPEMISMATCH;
+        if (v->vt != (VT_BYREF | outType<T>()))
+            return DISP_E_TYPEMISMATCH;
         target = static_cast<T*>(v->byref);
         return S_OK;
     }
     T* get() { return target; }
     void finish(VARIANT* result) {
-        if (!result) return;
+        if (!result)
+            return;
         VariantClear(result);
         if constexpr (std::is_same_v<T, VARIANT>) {
             *result = local;
@@ -255,29 +272,34 @@ struct Thunk<Method> {
         constexpr UINT n = sizeof...(A);
         const UINT given = params->cArgs;
         const bool retvalLocal = lastIsRetval && given + 1 == n;
-        if (given != n && !retvalLocal) return DISP_E_BADPARAMCOUNT;
+        if (given != n && !retvalLocal)
+            return DISP_E_BADPARAMCOUNT;
         std::tuple<ArgSlot<A>...> slots;
         HRESULT hr = loadAll(slots, params, argErr, std::index_sequence_for<A...>{});
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         hr = std::apply(
             [&](auto&... slot) { return (static_cast<I*>(iface)->*Method)(slot.get()...); }, slots);
         if constexpr (n > 0) {
-            if (retvalLocal && SUCCEEDED(hr)) std::get<n - 1>(slots).finish(result);
+            if (retvalLocal && SUCCEEDED(hr))
+                std::get<n - 1>(slots).finish(result);
         }
         return hr;
     }
 
-private:
+  private:
     template <class Tuple, std::size_t... K>
     static HRESULT loadAll(Tuple& slots, DISPPARAMS* params, UINT* argErr,
                            std::index_sequence<K...>) {
         HRESULT hr = S_OK;
         // Positional arguments arrive last-first; a missing last one is the return value.
         auto one = [&](auto& slot, UINT k) {
-            if (FAILED(hr)) return;
+            if (FAILED(hr))
+                return;
             VARIANT* v = k < params->cArgs ? &params->rgvarg[params->cArgs - 1 - k] : nullptr;
             hr = slot.load(v);
-            if (FAILED(hr) && argErr) *argErr = params->cArgs - 1 - k;
+            if (FAILED(hr) && argErr)
+                *argErr = params->cArgs - 1 - k;
         };
         (one(std::get<K>(slots), static_cast<UINT>(K)), ...);
         return hr;

@@ -9,10 +9,10 @@
 
 namespace ostrel::com {
 
-inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000,
-                                  {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IClassFactory{0x00000001, 0x0000, 0x0000,
-                                       {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IUnknown{
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IClassFactory{
+    0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 struct IUnknown {
     static constexpr const IID& iid = IID_IUnknown;
@@ -20,7 +20,7 @@ struct IUnknown {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     ~IUnknown() = default;
 };
 
@@ -29,19 +29,20 @@ struct IClassFactory : IUnknown {
     virtual HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) = 0;
     virtual HRESULT LockServer(INT lock) = 0;
 
-protected:
+  protected:
     ~IClassFactory() = default;
 };
 
 // Owns one counted reference to an interface.
 template <class T>
 class ComPtr {
-public:
+  public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
     // Takes a new reference (AddRef) on `p`.
     explicit ComPtr(T* p) : p_(p) {
-        if (p_) p_->AddRef();
+        if (p_)
+            p_->AddRef();
     }
     ComPtr(const ComPtr& o) : ComPtr(o.p_) {}
     ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
@@ -59,7 +60,8 @@ public:
     }
     T* detach() { return std::exchange(p_, nullptr); }
     void reset() {
-        if (T* p = std::exchange(p_, nullptr)) p->Release();
+        if (T* p = std::exchange(p_, nullptr))
+            p->Release();
     }
     // Releases what is held and gives the slot to an out parameter.
     T** put() {
@@ -76,11 +78,12 @@ public:
     template <class U>
     ComPtr<U> as() const {
         ComPtr<U> r;
-        if (p_) p_->QueryInterface(U::iid, r.putVoid());
+        if (p_)
+            p_->QueryInterface(U::iid, r.putVoid());
         return r;
     }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 

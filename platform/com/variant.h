@@ -79,7 +79,7 @@ struct EXCEPINFO {
 
 // Owns one VARIANT.
 class Variant : public VARIANT {
-public:
+  public:
     Variant() { VariantInit(this); }
     explicit Variant(LONG v) : Variant() {
         vt = VT_I4;
@@ -104,7 +104,8 @@ public:
     }
     Variant(const Variant& o) : Variant() { VariantCopy(this, &o); }
     Variant& operator=(const Variant& o) {
-        if (this != &o) VariantCopy(this, &o);
+        if (this != &o)
+            VariantCopy(this, &o);
         return *this;
     }
     ~Variant() { VariantClear(this); }

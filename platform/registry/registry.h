@@ -28,10 +28,10 @@ inline constexpr LSTATUS ERROR_OUTOFMEMORY = 14;
 inline constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
 inline constexpr LSTATUS ERROR_MORE_DATA = 234;
 inline constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;
-inline constexpr LSTATUS ERROR_BADDB = 1009;       // the hive file is not a hive or is damaged
-inline constexpr LSTATUS ERROR_CANTOPEN = 1011;    // the hive file cannot be opened
-inline constexpr LSTATUS ERROR_CANTREAD = 1012;    // a read failed (I/O error, lock time-out)
-inline constexpr LSTATUS ERROR_CANTWRITE = 1013;   // a write failed (I/O error, lock time-out)
+inline constexpr LSTATUS ERROR_BADDB = 1009;        // the hive file is not a hive or is damaged
+inline constexpr LSTATUS ERROR_CANTOPEN = 1011;     // the hive file cannot be opened
+inline constexpr LSTATUS ERROR_CANTREAD = 1012;     // a read failed (I/O error, lock time-out)
+inline constexpr LSTATUS ERROR_CANTWRITE = 1013;    // a write failed (I/O error, lock time-out)
 inline constexpr LSTATUS ERROR_KEY_DELETED = 1018;  // the open key was deleted meanwhile
 
 inline constexpr DWORD REG_NONE = 0;
@@ -59,7 +59,7 @@ struct KeyState;  // opaque: the hive and the key it names
 // An open key. Default-constructed it is null; the three predefined roots are always open.
 // Closing happens in the destructor or by RegCloseKey; keys may be moved, not copied.
 class HKEY {
-public:
+  public:
     HKEY();
     explicit HKEY(int predefinedRoot);
     explicit HKEY(std::unique_ptr<KeyState> state);
@@ -75,7 +75,7 @@ public:
     const KeyState* state() const { return state_.get(); }
     void reset();
 
-private:
+  private:
     std::unique_ptr<KeyState> state_;
     int root_ = 0;
 };
@@ -93,8 +93,8 @@ LSTATUS RegOpenKeyEx(const HKEY& parent, std::wstring_view subKey, REGSAM access
 
 // Opens or creates a key and its missing ancestors. `created` (optional) tells whether the key
 // itself is new.
-LSTATUS RegCreateKeyEx(const HKEY& parent, std::wstring_view subKey, REGSAM access,
-                       HKEY& result, bool* created = nullptr);
+LSTATUS RegCreateKeyEx(const HKEY& parent, std::wstring_view subKey, REGSAM access, HKEY& result,
+                       bool* created = nullptr);
 
 // Queries a value of `key` (the default value when `name` is empty). With `data` null only the
 // type and size are returned. When the buffer is too small: ERROR_MORE_DATA and *size is the
@@ -102,8 +102,8 @@ LSTATUS RegCreateKeyEx(const HKEY& parent, std::wstring_view subKey, REGSAM acce
 LSTATUS RegQueryValueEx(const HKEY& key, std::wstring_view name, DWORD* type, std::uint8_t* data,
                         DWORD* size);
 
-LSTATUS RegSetValueEx(const HKEY& key, std::wstring_view name, DWORD type,
-                      const std::uint8_t* data, DWORD size);
+LSTATUS RegSetValueEx(const HKEY& key, std::wstring_view name, DWORD type, const std::uint8_t* data,
+                      DWORD size);
 
 // Enumerates values by index in creation order. `nameChars` is the buffer size in characters
 // including the terminator on input, and the name length without it on output. A value whose
@@ -124,6 +124,25 @@ LSTATUS RegDeleteTree(const HKEY& key, std::wstring_view subKey);
 LSTATUS RegDeleteKey(const HKEY& key, std::wstring_view subKey);
 
 LSTATUS RegCloseKey(HKEY& key);
+
+// Groups the writes that this thread makes to the hives behind the given roots into one
+// transaction per hive: nothing is stored unless commit() succeeds. While the batch is open,
+// other threads' registry calls on those hives wait.
+class WriteBatch {
+  public:
+    WriteBatch();
+    ~WriteBatch();  // rolls back what was not committed
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+    // Adds the hive behind a predefined root; ERROR_SUCCESS when its transaction is open.
+    LSTATUS include(const HKEY& root);
+    LSTATUS commit();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // A one-line English description of a status code, for tools and logs.
 std::string statusText(LSTATUS status);

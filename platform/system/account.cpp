@@ -14,9 +14,12 @@ int isServiceAccount() {
     passwd pw{};
     passwd* found = nullptr;
     // uid 0 is the system account even where the password database is unreadable.
-    if (uid == 0) return 1;
-    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return -1;
-    if (uid < 1000 || uid == 65534) return 1;
+    if (uid == 0)
+        return 1;
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr)
+        return -1;
+    if (uid < 1000 || uid == 65534)
+        return 1;
     return 0;
 }
 

@@ -9,10 +9,14 @@ namespace ostrel {
 
 std::array<std::uint8_t, 16> Guid::bytes() const {
     std::array<std::uint8_t, 16> b{};
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(Data1 >> (8 * i));
-    for (int i = 0; i < 2; ++i) b[4 + i] = static_cast<std::uint8_t>(Data2 >> (8 * i));
-    for (int i = 0; i < 2; ++i) b[6 + i] = static_cast<std::uint8_t>(Data3 >> (8 * i));
-    for (int i = 0; i < 8; ++i) b[8 + i] = Data4[i];
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<std::uint8_t>(Data1 >> (8 * i));
+    for (int i = 0; i < 2; ++i)
+        b[4 + i] = static_cast<std::uint8_t>(Data2 >> (8 * i));
+    for (int i = 0; i < 2; ++i)
+        b[6 + i] = static_cast<std::uint8_t>(Data3 >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        b[8 + i] = Data4[i];
     return b;
 }
 
@@ -31,41 +35,51 @@ std::wstring Guid::toWString() const {
 
 namespace {
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 }  // namespace
 
 std::optional<Guid> Guid::parse(std::string_view t) {
     // {8-4-4-4-12}
-    if (t.size() != 38 || t.front() != '{' || t.back() != '}') return std::nullopt;
+    if (t.size() != 38 || t.front() != '{' || t.back() != '}')
+        return std::nullopt;
     t = t.substr(1, 36);
-    if (t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-') return std::nullopt;
+    if (t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-')
+        return std::nullopt;
     std::string hex;
     for (std::size_t i = 0; i < t.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) continue;
-        if (hexValue(t[i]) < 0) return std::nullopt;
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            continue;
+        if (hexValue(t[i]) < 0)
+            return std::nullopt;
         hex.push_back(t[i]);
     }
     auto field = [&](std::size_t pos, std::size_t len) {
         std::uint64_t v = 0;
-        for (std::size_t i = 0; i < len; ++i) v = (v << 4) | static_cast<unsigned>(hexValue(hex[pos + i]));
+        for (std::size_t i = 0; i < len; ++i)
+            v = (v << 4) | static_cast<unsigned>(hexValue(hex[pos + i]));
         return v;
     };
     Guid g;
     g.Data1 = static_cast<std::uint32_t>(field(0, 8));
     g.Data2 = static_cast<std::uint16_t>(field(8, 4));
     g.Data3 = static_cast<std::uint16_t>(field(12, 4));
-    for (std::size_t i = 0; i < 8; ++i) g.Data4[i] = static_cast<std::uint8_t>(field(16 + 2 * i, 2));
+    for (std::size_t i = 0; i < 8; ++i)
+        g.Data4[i] = static_cast<std::uint8_t>(field(16 + 2 * i, 2));
     return g;
 }
 
 std::optional<Guid> Guid::parse(std::wstring_view text) {
     std::string narrow;
     for (wchar_t c : text) {
-        if (c < 0 || c > 0x7F) return std::nullopt;
+        if (c < 0 || c > 0x7F)
+            return std::nullopt;
         narrow.push_back(static_cast<char>(c));
     }
     return parse(std::string_view(narrow));
@@ -80,7 +94,8 @@ Guid newGuid() {
     while (got < r.size()) {
         ssize_t n = getrandom(r.data() + got, r.size() - got, 0);
         if (n < 0) {
-            if (errno == EINTR && ++attempts < 100) continue;
+            if (errno == EINTR && ++attempts < 100)
+                continue;
             throw GuidError("no random bytes available for a new GUID");
         }
         got += static_cast<std::size_t>(n);
@@ -92,7 +107,8 @@ Guid newGuid() {
               static_cast<std::uint32_t>(r[2]) << 8 | r[3];
     g.Data2 = static_cast<std::uint16_t>(r[4] << 8 | r[5]);
     g.Data3 = static_cast<std::uint16_t>(r[6] << 8 | r[7]);
-    for (int i = 0; i < 8; ++i) g.Data4[i] = r[8 + i];
+    for (int i = 0; i < 8; ++i)
+        g.Data4[i] = r[8 + i];
     return g;
 }
 

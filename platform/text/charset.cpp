@@ -1,11 +1,14 @@
 #include "platform/text/charset.h"
 
+#include <climits>
 #include <clocale>
 #include <cwchar>
 
 namespace ostrel::text {
 
-void initLocale() { std::setlocale(LC_ALL, ""); }
+void initLocale() {
+    std::setlocale(LC_ALL, "");
+}
 
 std::string toLocal(std::wstring_view wide) {
     std::string out;

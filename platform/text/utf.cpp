@@ -55,13 +55,20 @@ void decodeUtf8(std::string_view in, Sink sink) {
     std::size_t i = 0;
     while (i < in.size()) {
         auto b = static_cast<unsigned char>(in[i]);
-        std::size_t extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : 9;
+        std::size_t extra = b < 0x80           ? 0
+                            : (b >> 5) == 0x6  ? 1
+                            : (b >> 4) == 0xE  ? 2
+                            : (b >> 3) == 0x1E ? 3
+                                               : 9;
         if (extra == 9 || (extra > 0 && i + extra >= in.size())) {
             sink(kReplacement);  // stray or truncated sequence
             ++i;
             continue;
         }
-        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        char32_t c = extra == 0   ? b
+                     : extra == 1 ? (b & 0x1F)
+                     : extra == 2 ? (b & 0x0F)
+                                  : (b & 0x07);
         bool ok = true;
         for (std::size_t k = 1; k <= extra; ++k) {
             auto cb = static_cast<unsigned char>(in[i + k]);
@@ -86,7 +93,8 @@ void decodeUtf8(std::string_view in, Sink sink) {
 std::u16string toUtf16(std::wstring_view wide) {
     std::u16string out;
     out.reserve(wide.size());
-    for (wchar_t c : wide) appendUtf16(out, static_cast<char32_t>(c));
+    for (wchar_t c : wide)
+        appendUtf16(out, static_cast<char32_t>(c));
     return out;
 }
 
@@ -100,7 +108,8 @@ std::wstring fromUtf16(std::u16string_view utf16) {
 std::string toUtf8(std::wstring_view wide) {
     std::string out;
     out.reserve(wide.size());
-    for (wchar_t c : wide) appendUtf8(out, static_cast<char32_t>(c));
+    for (wchar_t c : wide)
+        appendUtf8(out, static_cast<char32_t>(c));
     return out;
 }
 
@@ -127,7 +136,8 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
 
 std::vector<std::uint8_t> toUtf16LeBytes(std::wstring_view wide, bool terminate) {
     std::u16string u = toUtf16(wide);
-    if (terminate) u.push_back(u'\0');
+    if (terminate)
+        u.push_back(u'\0');
     std::vector<std::uint8_t> out;
     out.reserve(u.size() * 2);
     for (char16_t c : u) {
@@ -141,7 +151,8 @@ std::wstring fromUtf16LeBytes(const std::uint8_t* data, std::size_t size) {
     std::u16string u;
     for (std::size_t i = 0; i + 1 < size; i += 2) {
         char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        if (c == 0) break;
+        if (c == 0)
+            break;
         u.push_back(c);
     }
     return fromUtf16(u);

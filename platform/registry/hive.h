@@ -1,0 +1,137 @@
+// A hive file: one SQLite database holding a tree of keys and their values. Internal to the
+// registry library.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry.h"
+
+namespace ostrel::registry {
+
+inline constexpr std::int64_t kRootKeyId = 0;
+
+class Statement;
+
+class Hive {
+  public:
+    Hive(std::string path, bool privateFile);
+    ~Hive();
+    Hive(const Hive&) = delete;
+    Hive& operator=(const Hive&) = delete;
+
+    // The process-wide hive object for a file path.
+    static std::shared_ptr<Hive> forPath(const std::string& path, bool privateFile);
+
+    const std::string& path() const { return path_; }
+
+    // Runs `body` with the connection under the hive's lock. For reads, a hive whose file does not
+    // exist yet gives `absent` = true and no connection. Writes run in one IMMEDIATE transaction
+    // that is committed when `body` returns ERROR_SUCCESS and rolled back otherwise.
+    template <typename Body>
+    LSTATUS read(Body body);
+    template <typename Body>
+    LSTATUS write(Body body);
+
+    // Holds one write transaction open across several writes of this thread (see WriteBatch).
+    LSTATUS beginBatch();
+    LSTATUS endBatch(bool commit);
+
+    // Name folding for case-insensitive comparison.
+    static std::string fold(std::wstring_view name);
+
+  private:
+    LSTATUS ensureOpen(bool forWrite);
+    LSTATUS openExisting(bool forWrite);
+    LSTATUS create();
+    LSTATUS validate();
+    LSTATUS initSchema();
+    void closeDb();
+
+    std::string path_;
+    bool privateFile_;
+    std::recursive_mutex mutex_;
+    bool inBatch_ = false;
+    bool batchFailed_ = false;
+    sqlite3* db_ = nullptr;
+    bool writable_ = false;
+
+    friend class HiveTxn;
+};
+
+// What a body gets: the open connection (or none when the hive file does not exist).
+struct HiveConn {
+    sqlite3* db = nullptr;
+    bool absent() const { return db == nullptr; }
+};
+
+LSTATUS mapSqlite(int rc, bool writing);
+
+// One prepared statement, finalised on destruction.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int prepareStatus() const { return prepareRc_; }
+    Statement& bind(int index, std::int64_t v);
+    Statement& bind(int index, const std::string& text);
+    Statement& bindBlob(int index, const std::vector<std::uint8_t>& bytes);
+    int step();  // SQLITE_ROW, SQLITE_DONE or an error
+    std::int64_t columnInt(int i) const;
+    std::string columnText(int i) const;
+    std::vector<std::uint8_t> columnBlob(int i) const;
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int prepareRc_;
+};
+
+template <typename Body>
+LSTATUS Hive::read(Body body) {
+    std::lock_guard lock(mutex_);
+    LSTATUS st = ensureOpen(false);
+    if (st == ERROR_FILE_NOT_FOUND)
+        return body(HiveConn{});
+    if (st != ERROR_SUCCESS)
+        return st;
+    return body(HiveConn{db_});
+}
+
+template <typename Body>
+LSTATUS Hive::write(Body body) {
+    std::lock_guard lock(mutex_);
+    LSTATUS st = ensureOpen(true);
+    if (st != ERROR_SUCCESS)
+        return st;
+    if (!writable_)
+        return ERROR_ACCESS_DENIED;
+    if (inBatch_) {
+        st = body(HiveConn{db_});
+        if (st != ERROR_SUCCESS)
+            batchFailed_ = true;
+        return st;
+    }
+    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return mapSqlite(rc, true);
+    st = body(HiveConn{db_});
+    if (st == ERROR_SUCCESS) {
+        rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return ERROR_SUCCESS;
+        st = mapSqlite(rc, true);
+    }
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return st;
+}
+
+}  // namespace ostrel::registry

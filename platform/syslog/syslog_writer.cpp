@@ -1,0 +1,76 @@
+#include "platform/syslog/syslog_writer.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace ostrel::syslog {
+namespace {
+
+constexpr int kFacilityUser = 1;
+
+class Socket {
+  public:
+    Socket() : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+    ~Socket() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::string timestamp() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm utc{};
+    gmtime_r(&ts.tv_sec, &utc);
+    char buf[40];
+    std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(buf + n, sizeof buf - n, ".%06ldZ", ts.tv_nsec / 1000);
+    return buf;
+}
+
+std::string hostname() {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0')
+        return "-";
+    return buf;
+}
+
+}  // namespace
+
+void send(Severity severity, std::string_view msgId, std::string_view message) noexcept {
+    try {
+        const char* env = std::getenv("OSTREL_SYSLOG_SOCKET");
+        std::string path = env && *env ? env : "/dev/log";
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.size() >= sizeof addr.sun_path)
+            return;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+
+        const int pri = kFacilityUser * 8 + static_cast<int>(severity);
+        std::string packet = "<" + std::to_string(pri) + ">1 " + timestamp() + " " + hostname() +
+                             " OSTREL " + std::to_string(getpid()) + " " + std::string(msgId) +
+                             " - " + std::string(message);
+        Socket sock;
+        if (sock.fd() < 0)
+            return;
+        (void)::sendto(sock.fd(), packet.data(), packet.size(), MSG_NOSIGNAL,
+                       reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } catch (...) {
+        // The log is best effort: a failure leaves no trace.
+    }
+}
+
+}  // namespace ostrel::syslog
