@@ -1,0 +1,40 @@
+// Sends a finished PACK file to the report server in one XML-RPC call, uploadQualityReport.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <xmlrpc-c/base.hpp>
+
+#include "faultpost/upload/call_status.h"
+#include "faultpost/upload/file_uploader_exception.h"
+#include "faultpost/upload/xmlrpc_client.h"
+
+namespace faultpost {
+
+class FileUploader {
+  public:
+    // `server` is the configured "server" value: a host name, optionally ":" and a port.
+    explicit FileUploader(const std::wstring& server);
+
+    // Sends the whole file at `packagePath` (8-bit text in the locale's charset) and checks that
+    // the server answered an int. Raises FileUploaderException.
+    void upload(const std::string& packagePath);
+
+    // Calls the remote method `methodName` (without the prefix) with positional string arguments
+    // (UTF-8). Returns a negative status when the client cannot be made or the name is refused;
+    // raises FileUploaderException with the client's description (or "Unknown error") when the
+    // call fails.
+    CallStatus invoke(const std::wstring& methodName, const std::vector<std::string>& arguments,
+                      xmlrpc_c::value& result, bool secure);
+
+    // Makes a client for this server's endpoint with the system's proxy and the configured
+    // time-out and CA bundle.
+    CallStatus openProxy(bool secure, std::unique_ptr<XmlRpcClient>& proxy);
+
+  private:
+    std::wstring server_;
+};
+
+}  // namespace faultpost

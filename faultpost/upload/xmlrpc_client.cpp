@@ -1,0 +1,196 @@
+#include "faultpost/upload/xmlrpc_client.h"
+
+#include <curl/curl.h>
+#include <xmlrpc-c/base.h>
+#include <xmlrpc-c/xml.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#include "faultpost/upload/xmlrpc_request.h"
+#include "ostrel/build_settings.h"
+
+namespace faultpost {
+
+namespace {
+
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Collects the answer, refusing more than the XML-RPC parser would accept anyway.
+struct ResponseSink {
+    std::string text;
+    std::size_t limit = xmlrpc_limit_get(XMLRPC_XML_SIZE_LIMIT_ID);
+    bool tooLarge = false;
+
+    static std::size_t write(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* sink = static_cast<ResponseSink*>(user);
+        const std::size_t n = size * count;
+        if (sink->text.size() + n > sink->limit) {
+            sink->tooLarge = true;
+            return 0;
+        }
+        sink->text.append(data, n);
+        return n;
+    }
+};
+
+std::size_t readBody(char* out, std::size_t size, std::size_t count, void* user) {
+    return static_cast<XmlRpcRequest*>(user)->read(out, size * count);
+}
+
+int seekBody(void* user, curl_off_t offset, int origin) {
+    if (offset != 0 || origin != SEEK_SET) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    static_cast<XmlRpcRequest*>(user)->rewind();
+    return CURL_SEEKFUNC_OK;
+}
+
+class Setup {
+  public:
+    explicit Setup(CURL* handle) : handle_(handle) {}
+    template <typename T>
+    Setup& set(CURLoption option, T value) {
+        if (ok_ && curl_easy_setopt(handle_, option, value) != CURLE_OK) {
+            ok_ = false;
+        }
+        return *this;
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    CURL* handle_;
+    bool ok_ = true;
+};
+
+HeaderList requestHeaders() {
+    curl_slist* list = curl_slist_append(nullptr, "Content-Type: text/xml");
+    // No "Expect: 100-continue" round trip before a large body.
+    curl_slist* more = list == nullptr ? nullptr : curl_slist_append(list, "Expect:");
+    if (more == nullptr) {
+        curl_slist_free_all(list);
+        return nullptr;
+    }
+    return HeaderList(more);
+}
+
+}  // namespace
+
+XmlRpcClient::XmlRpcClient(CurlHandle handle, std::string methodPrefix)
+    : handle_(std::move(handle)), methodPrefix_(std::move(methodPrefix)) {}
+
+CallStatus XmlRpcClient::make(const ClientSettings& settings,
+                              std::unique_ptr<XmlRpcClient>& client) {
+    initialiseCurlOnce();
+    CurlHandle handle(curl_easy_init());
+    if (!handle) {
+        return kCallSetupFailed;
+    }
+    static const std::string userAgent = std::string("faultpost/") + ostrel::build::kVersion;
+    const long timeout = settings.timeoutSeconds;
+    Setup setup(handle.get());
+    setup.set(CURLOPT_URL, settings.endpointUrl.c_str())
+        .set(CURLOPT_PROTOCOLS_STR, "https,http")
+        .set(CURLOPT_NOSIGNAL, 1L)
+        .set(CURLOPT_USERAGENT, userAgent.c_str())
+        // The server's certificate is always checked, chain and host name.
+        .set(CURLOPT_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_SSL_VERIFYHOST, 2L)
+        // An empty proxy tells curl to use none, whatever the environment says.
+        .set(CURLOPT_PROXY, settings.proxyHost.c_str())
+        .set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP))
+        .set(CURLOPT_CONNECTTIMEOUT, timeout)
+        // A large report may take long to send; what must not last is a stretch without progress.
+        .set(CURLOPT_LOW_SPEED_LIMIT, 1L)
+        .set(CURLOPT_LOW_SPEED_TIME, timeout);
+    if (!settings.caBundle.empty()) {
+        setup.set(CURLOPT_CAINFO, settings.caBundle.c_str());
+    }
+    if (!settings.proxyHost.empty() && settings.proxyPort > 0) {
+        setup.set(CURLOPT_PROXYPORT, static_cast<long>(settings.proxyPort));
+    }
+    if (!setup.ok()) {
+        return kCallSetupFailed;
+    }
+    client = std::make_unique<XmlRpcClient>(std::move(handle), settings.methodPrefix);
+    return kCallOk;
+}
+
+CallStatus XmlRpcClient::lookUp(const std::string& name) const {
+    return isValidMethodName(methodPrefix_ + name) ? kCallOk : kCallUnknownName;
+}
+
+CallStatus XmlRpcClient::call(const std::string& name, const std::vector<std::string>& arguments,
+                              xmlrpc_c::value& result, std::optional<std::string>& description) {
+    description.reset();
+    if (failed(lookUp(name))) {
+        return kCallUnknownName;
+    }
+    XmlRpcRequest request(methodPrefix_ + name, arguments);
+    const HeaderList headers = requestHeaders();
+    if (!headers) {
+        return kCallSetupFailed;
+    }
+    ResponseSink response;
+    char errorText[CURL_ERROR_SIZE] = {};
+    Setup setup(handle_.get());
+    setup.set(CURLOPT_POST, 1L)
+        .set(CURLOPT_HTTPHEADER, headers.get())
+        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()))
+        .set(CURLOPT_READFUNCTION, &readBody)
+        .set(CURLOPT_READDATA, &request)
+        .set(CURLOPT_SEEKFUNCTION, &seekBody)
+        .set(CURLOPT_SEEKDATA, &request)
+        .set(CURLOPT_WRITEFUNCTION, &ResponseSink::write)
+        .set(CURLOPT_WRITEDATA, &response)
+        .set(CURLOPT_ERRORBUFFER, errorText);
+    if (!setup.ok()) {
+        return kCallSetupFailed;
+    }
+    const CURLcode code = curl_easy_perform(handle_.get());
+    // The buffers above end with this call; the handle must not keep pointing at them.
+    curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, nullptr);
+    if (code != CURLE_OK) {
+        if (response.tooLarge) {
+            description =
+                "The server's response is larger than " + std::to_string(response.limit) + " bytes";
+        } else {
+            description = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+        }
+        return kCallFailed;
+    }
+    long httpStatus = 0;
+    curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &httpStatus);
+    if (httpStatus != 200) {
+        description = "HTTP response code is " + std::to_string(httpStatus) + ", not 200";
+        return kCallFailed;
+    }
+    xmlrpc_c::rpcOutcome outcome;
+    try {
+        xmlrpc_c::xml::parseResponse(response.text, &outcome);
+    } catch (const std::exception& error) {
+        description = std::string("The server's response is not valid XML-RPC: ") + error.what();
+        return kCallFailed;
+    }
+    if (!outcome.succeeded()) {
+        const std::string text = outcome.getFault().getDescription();
+        if (!text.empty()) {
+            description = text;
+        }
+        return kCallFailed;
+    }
+    result = outcome.getResult();
+    return kCallOk;
+}
+
+}  // namespace faultpost

@@ -1,0 +1,52 @@
+// The XML-RPC client: one client per call, made for an endpoint with a method-name prefix, a proxy
+// and a time-out; calls a named method with positional string arguments and hands back the
+// decoded answer with its type. HTTP goes through libcurl; the answer is decoded by xmlrpc-c.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+#include <xmlrpc-c/base.hpp>
+
+#include "faultpost/upload/call_status.h"
+
+namespace faultpost {
+
+struct ClientSettings {
+    std::string endpointUrl;   // UTF-8
+    std::string methodPrefix;  // joined in front of every method name
+    std::string proxyHost;     // empty: no proxy at all (none is taken from the environment)
+    int proxyPort = 0;         // 0: the client's default port for the proxy
+    int timeoutSeconds = 120;  // for the connection, and for any stretch without progress
+    std::string caBundle;      // empty: the system's CA bundle
+};
+
+struct CurlHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
+
+class XmlRpcClient {
+  public:
+    XmlRpcClient(CurlHandle handle, std::string methodPrefix);
+
+    // Makes a client; a negative status when the transport cannot be set up as asked.
+    static CallStatus make(const ClientSettings& settings, std::unique_ptr<XmlRpcClient>& client);
+
+    // Whether the prefixed name is a method name the protocol accepts.
+    CallStatus lookUp(const std::string& name) const;
+
+    // Calls the prefixed method. On success `result` holds the answer. On failure the status is
+    // negative and `description` tells why, when the client knows.
+    CallStatus call(const std::string& name, const std::vector<std::string>& arguments,
+                    xmlrpc_c::value& result, std::optional<std::string>& description);
+
+  private:
+    CurlHandle handle_;
+    std::string methodPrefix_;
+};
+
+}  // namespace faultpost

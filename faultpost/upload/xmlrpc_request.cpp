@@ -1,0 +1,106 @@
+#include "faultpost/upload/xmlrpc_request.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace faultpost {
+
+namespace {
+
+constexpr std::string_view kNeedsEscape = "&<>\r";
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            // A bare CR would be turned into LF by the receiving XML parser.
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool isValidMethodName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '.' || c == ':' || c == '/';
+    });
+}
+
+XmlRpcRequest::XmlRpcRequest(std::string_view methodName,
+                             const std::vector<std::string>& arguments) {
+    append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<methodCall>\r\n<methodName>" +
+           std::string(methodName) + "</methodName>\r\n<params>\r\n");
+    for (const std::string& argument : arguments) {
+        appendArgument(argument);
+    }
+    append("</params>\r\n</methodCall>\r\n");
+}
+
+void XmlRpcRequest::append(std::string text) {
+    owned_.push_back(std::move(text));
+    appendView(owned_.back());
+}
+
+void XmlRpcRequest::appendView(std::string_view text) {
+    pieces_.push_back(text);
+    size_ += text.size();
+}
+
+void XmlRpcRequest::appendArgument(const std::string& argument) {
+    append("<param><value><string>");
+    if (argument.find_first_of(kNeedsEscape) == std::string::npos) {
+        appendView(argument);
+    } else {
+        append(escaped(argument));
+    }
+    append("</string></value></param>\r\n");
+}
+
+std::size_t XmlRpcRequest::read(char* out, std::size_t capacity) {
+    std::size_t copied = 0;
+    while (copied < capacity && piece_ < pieces_.size()) {
+        const std::string_view piece = pieces_[piece_];
+        const std::size_t n = std::min(capacity - copied, piece.size() - offset_);
+        std::memcpy(out + copied, piece.data() + offset_, n);
+        copied += n;
+        offset_ += n;
+        if (offset_ == piece.size()) {
+            ++piece_;
+            offset_ = 0;
+        }
+    }
+    return copied;
+}
+
+void XmlRpcRequest::rewind() {
+    piece_ = 0;
+    offset_ = 0;
+}
+
+std::string XmlRpcRequest::text() const {
+    std::string body;
+    body.reserve(size_);
+    for (std::string_view piece : pieces_) {
+        body += piece;
+    }
+    return body;
+}
+
+}  // namespace faultpost
