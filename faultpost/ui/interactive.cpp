@@ -1,0 +1,43 @@
+#include "faultpost/ui/interactive.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "faultpost/app/fatal_error.h"
+#include "faultpost/app/prepare_report.h"
+#include "faultpost/ui/dialog_fonts.h"
+#include "faultpost/ui/display_check.h"
+#include "faultpost/ui/main_dialog.h"
+#include "faultpost/ui/message_box_display.h"
+#include "faultpost/ui/resources.h"
+#include "platform/text/charset.h"
+
+namespace faultpost {
+
+int runInteractive(int argc, char** argv) {
+    if (!displayAvailable([](const char* name) { return std::getenv(name); })) {
+        std::fprintf(stderr,
+                     "faultpost: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are "
+                     "unset); the report was left unchanged\n");
+        return 0;
+    }
+    QApplication app(argc, argv);
+    initResources();
+    installFontMapping();
+
+    MessageBoxDisplay boxes;
+    setFatalErrorDisplay(&boxes);
+    {
+        MainDialog dialog([](RunHost& host) { return prepareReport(host); });
+        dialog.silent = false;
+        if (argc >= 3) {
+            dialog.outputDir = ostrel::text::fromLocal(argv[2]);
+        }
+        dialog.exec();
+    }
+    setFatalErrorDisplay(nullptr);
+    return 0;
+}
+
+}  // namespace faultpost

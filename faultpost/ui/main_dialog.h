@@ -1,0 +1,80 @@
+// The main dialog (dialog 1007): tells the user that OSTREL crashed and lets them submit the
+// quality report or not. In the interactive run it is also the run's host: the packaging worker
+// stores the report in it and unlocks it when the packages are written.
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "faultpost/app/run_host.h"
+#include "faultpost/ui/header_band.h"
+#include "faultpost/ui/more_info_dialog.h"
+
+class QLabel;
+class QPushButton;
+
+namespace Ui {
+class Dialog1007;
+}
+
+namespace faultpost {
+
+class CCustomStatic;
+
+class MainDialog : public QDialog, public RunHost {
+    Q_OBJECT
+  public:
+    // The packaging body run on the worker thread (prepareReport in the real program).
+    using PackagingRoutine = std::function<int(RunHost&)>;
+
+    explicit MainDialog(PackagingRoutine packaging);
+    // Waits for the worker, then deletes the report.
+    ~MainDialog() override;
+
+    // The event type the details link posts to this dialog.
+    static int detailsClickMessage();
+
+    void lockControls();
+    // Callable from any thread: from the worker it is carried over to the dialog's thread.
+    void unlockControls() override;
+    void setDetailsReport(Report* report) override;
+    void setWaitCursor(bool on) override;
+
+    bool busy() const { return busy_; }
+    QPushButton* submitButton() const;
+    QPushButton* dontSubmitButton() const;
+    CCustomStatic* detailsLink() const { return detailsLink_; }
+    const HeaderBand& headerBand() const { return headerBand_; }
+    MoreInfoDialog& detailsDialog() { return details_; }
+
+  public slots:
+    void OnSubmit();
+    void OnDontSubmit();
+    // The cancel command: Escape, or a close request from the window system.
+    void reject() override;
+
+  protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void initDialog();
+    void applyUnlock();
+    void OnDetailsLink();
+    void commitNotSubmitted();
+    void startPackaging();
+
+    std::unique_ptr<Ui::Dialog1007> ui_;
+    PackagingRoutine packaging_;
+    std::thread worker_;
+    HeaderBand headerBand_;
+    QPixmap logo_;
+    CCustomStatic* detailsLink_ = nullptr;  // owned by the dialog window
+    MoreInfoDialog details_;
+    bool busy_ = false;
+};
+
+}  // namespace faultpost
