@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/registry/registry.h"
+
+namespace faultpost {
+
+// Which registry root holds what, decided once per process: configuration always below
+// HKEY_LOCAL_MACHINE; report keys below HKEY_CURRENT_USER, or below HKEY_LOCAL_MACHINE for a
+// system account (which has no user hive of its own).
+class RegistryRoot {
+  public:
+    static const RegistryRoot& instance();
+
+    const ostrel::registry::HKEY& machineRoot() const;
+    const ostrel::registry::HKEY& userRoot() const;
+
+  private:
+    RegistryRoot();
+    bool serviceAccount_;
+};
+
+// "Software\Calvex\OSTREL"
+inline constexpr const wchar_t* kProductKeyPath = L"Software\\Calvex\\OSTREL";
+// The configuration key below the machine root.
+inline constexpr const wchar_t* kConfigurationKeyPath = L"Software\\Calvex\\OSTREL\\QualityReport";
+
+}  // namespace faultpost

@@ -1,0 +1,115 @@
+#include "faultpost/report/report.h"
+
+#include "faultpost/report/configuration.h"
+#include "faultpost/report/registry_root.h"
+#include "faultpost/report/report_exception.h"
+#include "platform/text/utf.h"
+
+namespace faultpost {
+
+namespace reg = ostrel::registry;
+
+namespace {
+// The buffers the file list is enumerated with: a longer name or digest ends the list.
+constexpr reg::DWORD kFileNameChars = 261;
+constexpr reg::DWORD kDigestBytes = 82;
+}  // namespace
+
+Report::Report(std::wstring name) : productKeyPath_(kProductKeyPath), name_(std::move(name)) {}
+
+Report::~Report() = default;
+
+std::wstring Report::keyPath() const {
+    return productKeyPath_ + L"\\QualityReport\\History\\" + name_;
+}
+
+bool Report::open() {
+    if (key_)
+        return true;
+    return reg::RegOpenKeyEx(RegistryRoot::instance().userRoot(), keyPath(),
+                             reg::KEY_READ | reg::KEY_WRITE, key_) == reg::ERROR_SUCCESS;
+}
+
+void Report::load() {
+    if (!open()) {
+        throw ReportException(
+            L"ERROR(invalid report name) report don't exists, contact customer support.");
+    }
+    reg::DWORD type = reg::REG_NONE;
+    std::uint8_t raw[4] = {};
+    reg::DWORD size = sizeof raw;
+    if (reg::RegQueryValueEx(key_, L"status", &type, raw, &size) == reg::ERROR_SUCCESS &&
+        type == reg::REG_DWORD && size == sizeof raw) {
+        const reg::DWORD value = static_cast<reg::DWORD>(raw[0]) | raw[1] << 8 | raw[2] << 16 |
+                                 static_cast<reg::DWORD>(raw[3]) << 24;
+        status_ = value <= 2 ? static_cast<ReportStatus>(value) : Invalid;
+    }
+
+    reg::HKEY filesKey;
+    if (reg::RegOpenKeyEx(RegistryRoot::instance().userRoot(), keyPath() + L"\\Files",
+                          reg::KEY_READ, filesKey) != reg::ERROR_SUCCESS) {
+        throw ReportException(
+            L"ERROR(missing registry key) missing report \"Files\" subkey, contact customer "
+            L"support.");
+    }
+    files_.clear();
+    for (reg::DWORD index = 0;; ++index) {
+        wchar_t fileName[kFileNameChars];
+        reg::DWORD nameChars = kFileNameChars;
+        std::uint8_t digest[kDigestBytes];
+        reg::DWORD digestSize = kDigestBytes;
+        if (reg::RegEnumValue(filesKey, index, fileName, &nameChars, &type, digest, &digestSize) !=
+            reg::ERROR_SUCCESS) {
+            break;
+        }
+        if (type != reg::REG_SZ)
+            continue;
+        files_.emplace_back(std::wstring(fileName, nameChars),
+                            ostrel::text::fromUtf16LeBytes(digest, digestSize));
+    }
+}
+
+void Report::commitStatus() {
+    const auto value = static_cast<reg::DWORD>(status_);
+    const std::uint8_t raw[4] = {
+        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    if (!key_ || reg::RegSetValueEx(key_, L"status", reg::REG_DWORD, raw, sizeof raw) !=
+                     reg::ERROR_SUCCESS) {
+        throw ReportException(
+            L"ERROR(commit status) can't commit status, contact customer support.");
+    }
+}
+
+std::wstring Report::server() const {
+    if (auto text = configurationText(L"server"))
+        return *text;
+    throw ReportException(
+        L"ERROR(missing registry value) missing \"QualityReport\\server\" subkey, contact "
+        L"customer support.");
+}
+
+std::wstring Report::defaultOutputFolder() const {
+    if (auto text = configurationText(L"path"))
+        return *text;
+    throw ReportException(
+        L"ERROR(missing registry value) missing \"QualityReport\\path\" subkey, contact customer "
+        L"support.");
+}
+
+std::wstring Report::keyFile(bool productPrivateKey) const {
+    reg::HKEY key;
+    if (!openConfiguration(key)) {
+        throw ReportException(
+            L"ERROR(missing registry key) missing \"QualityReport\" key, contact customer "
+            L"support.");
+    }
+    const std::wstring value =
+        productPrivateKey ? L"product_private_key" : L"qualityreport_public_key";
+    if (auto text = readText(key, value))
+        return *text;
+    throw ReportException(L"ERROR(missing registry value) missing \"" + value +
+                          L"\" subkey, contact customer support.");
+}
+
+}  // namespace faultpost

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "faultpost/report/report_status.h"
+#include "platform/registry/registry.h"
+
+namespace faultpost {
+
+// One (file path, expected SHA-1 digest) pair of a report's file list.
+using ReportFile = std::pair<std::wstring, std::wstring>;
+
+// The report record of one run: the report key below the user root
+// ("Software\Calvex\OSTREL\QualityReport\History\<name>"), its status and file list, and the
+// paths of the two output files. Every failure is a ReportException with its final text.
+class Report {
+  public:
+    explicit Report(std::wstring name);
+    virtual ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    // Opens the report key for reading and writing; true at once when it is already open.
+    bool open();
+    // Reads the status and the file list.
+    void load();
+    // Writes the status as "status" (REG_DWORD).
+    void commitStatus();
+
+    ReportStatus status() const { return status_; }
+    void setStatus(ReportStatus status) { status_ = status; }
+    const std::wstring& name() const { return name_; }
+
+    // Configuration values, read when asked.
+    std::wstring server() const;
+    std::wstring defaultOutputFolder() const;
+    std::wstring keyFile(bool productPrivateKey) const;
+
+    std::vector<ReportFile> files() const { return files_; }
+    std::wstring zipPath() const { return zipPath_; }
+    std::wstring packPath() const { return packPath_; }
+
+    // Writes the zip package and the PACK file into `outputDir` (empty: the configured folder)
+    // and logs the event; on failure neither file is left behind.
+    void package(const std::wstring& zipName, const std::wstring& outputDir);
+
+    // Uploads the PACK file to the configured server (defined with the uploader).
+    void upload();
+
+  private:
+    std::wstring keyPath() const;
+
+    ostrel::registry::HKEY key_;
+    ReportStatus status_ = Invalid;
+    std::wstring productKeyPath_;
+    std::wstring name_;
+    std::vector<ReportFile> files_;
+    std::wstring zipPath_;
+    std::wstring packPath_;
+};
+
+}  // namespace faultpost

@@ -1,0 +1,180 @@
+#include "faultpost/report/report_package.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "faultpost/crypto/crypto_exception.h"
+#include "faultpost/crypto/hash_provider.h"
+#include "faultpost/crypto/public_encription_provider.h"
+#include "faultpost/crypto/signature_provider.h"
+#include "faultpost/crypto/symmetric_encription_provider.h"
+#include "faultpost/crypto/symmetric_key.h"
+#include "faultpost/report/catalog.h"
+#include "faultpost/report/configuration.h"
+#include "faultpost/report/report_exception.h"
+#include "faultpost/report/stdio_file.h"
+#include "faultpost/report/zip_archive.h"
+#include "platform/text/charset.h"
+
+namespace faultpost {
+
+using ostrel::text::toLocal;
+
+namespace {
+
+[[noreturn]] void fail(const wchar_t* text) {
+    throw ReportException(text);
+}
+
+[[noreturn]] void failCrypto(const CryptoException& e, const wchar_t* what) {
+    throw ReportException(L"ERROR:(" + e.message() + L") " + what + L", contact custom support.");
+}
+
+const wchar_t* const kCannotOpenFile =
+    L"ERROR(Can't open file) adding file to report from registry, contact customer support.";
+const wchar_t* const kModifiedFile =
+    L"ERROR(modified file between crash and packing) adding files to report from registry, "
+    L"contact customer support.";
+const wchar_t* const kCannotCreatePack =
+    L"ERROR(can't create pack file) creating pack file, contact customer support.";
+const wchar_t* const kCannotOpenZip =
+    L"ERROR(can't open crash file) creating pack file, contact customer support.";
+
+bool needsZip64(std::FILE* file) {
+    struct stat st {};
+    return fstat(fileno(file), &st) == 0 &&
+           static_cast<std::uint64_t>(st.st_size) >= ZipArchive::kZip64Threshold;
+}
+
+void writeAll(std::FILE* file, const void* bytes, std::size_t length) {
+    if (length > 0 && std::fwrite(bytes, 1, length, file) != length)
+        fail(kCannotCreatePack);
+}
+
+}  // namespace
+
+std::wstring baseName(const std::wstring& path) {
+    const auto slash = path.rfind(L'/');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+ReportPackage::ReportPackage(std::wstring reportName, std::wstring privateKeyFile,
+                             std::wstring publicKeyFile, std::wstring distributionTag)
+    : privateKeyFile_(std::move(privateKeyFile)),
+      publicKeyFile_(std::move(publicKeyFile)),
+      distributionTag_(std::move(distributionTag)),
+      reportName_(std::move(reportName)) {}
+
+void ReportPackage::append(const std::wstring& path, const std::wstring& expectedDigest) {
+    files_.emplace_back(path, expectedDigest);
+}
+
+void ReportPackage::build(const std::wstring& zipPath, const std::wstring& packPath) {
+    const std::string zip8 = toLocal(zipPath);
+    writeZip(zip8);
+    writePack(zip8, toLocal(packPath));
+}
+
+void ReportPackage::writeZip(const std::string& zipPath) {
+    Catalog catalog(toLocal(reportName_), toLocal(distributionTag_));
+    // A failed creation is noticed when the package is read back for the PACK file.
+    ZipArchive zip(zipPath);
+    std::array<unsigned char, kBlockSize> block;
+    for (auto& [path, expected] : files_) {
+        StdioFile file = openFile(toLocal(path), "rb");
+        if (!file)
+            fail(kCannotOpenFile);
+        path = baseName(path);
+        const std::string name = toLocal(path);
+        zip.openEntry(name, needsZip64(file.get()));
+        HashProvider hash;
+        std::size_t n;
+        while ((n = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
+            hash.update(block.data(), n);
+            zip.write(block.data(), n);
+        }
+        if (std::ferror(file.get()))
+            fail(kCannotOpenFile);
+        zip.closeEntry();
+        catalog.beginFile(name);
+        const std::string digest = hash.hexDigest();
+        if (digest != toLocal(expected))
+            fail(kModifiedFile);
+        catalog.finishFile(digest);
+    }
+    const std::string catalogText = catalog.text();
+
+    std::string signature;
+    try {
+        SignatureProvider signer(privateKeyFile_, privateKeyPassPhrase());
+        signer.update(catalogText.data(), catalogText.size());
+        signature = signer.sign();
+    } catch (const CryptoException& e) {
+        failCrypto(e, L"signing Quality Report catalog");
+    }
+    const std::string fileText = catalogFileText(signature, catalogText);
+    zip.openEntry("catalog.xml");
+    zip.write(fileText.data(), fileText.size());
+    zip.closeEntry();
+    zip.close();
+    // A package the library could not write completely must not be encrypted and sent as if
+    // it were whole.
+    if (!zip.ok())
+        zipFailed_ = true;
+}
+
+void ReportPackage::writePack(const std::string& zipPath, const std::string& packPath) {
+    StdioFile pack = openFile(packPath, "wb");
+    if (!pack)
+        fail(kCannotCreatePack);
+    static const char kHeader[6] = {'P', 'A', 'C', 'K', 0, 0};
+    writeAll(pack.get(), kHeader, sizeof kHeader);
+
+    std::unique_ptr<SymmetricKey> secret;
+    try {
+        secret = std::make_unique<SymmetricKey>();
+        PublicEncriptionProvider serverKey(publicKeyFile_, publicKeyPassPhrase());
+        const int size = serverKey.size();
+        std::vector<unsigned char> encrypted(static_cast<std::size_t>(size));
+        serverKey.encrypt(secret->data(), static_cast<std::size_t>(secret->length()),
+                          encrypted.data());
+        const auto n = static_cast<std::uint32_t>(size);
+        const unsigned char length[4] = {
+            static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+            static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+        writeAll(pack.get(), length, sizeof length);
+        writeAll(pack.get(), encrypted.data(), encrypted.size());
+    } catch (const CryptoException& e) {
+        failCrypto(e, L"encripting symmetric secret");
+    }
+
+    if (zipFailed_)
+        fail(kCannotOpenZip);
+    StdioFile zip = openFile(zipPath, "rb");
+    if (!zip)
+        fail(kCannotOpenZip);
+    try {
+        SymmetricEncriptionProvider cipher(*secret, 0);
+        std::array<unsigned char, kBlockSize> in;
+        std::array<unsigned char, kBlockSize> out;
+        std::size_t n;
+        while ((n = std::fread(in.data(), 1, in.size(), zip.get())) > 0) {
+            cipher.encrypt(in.data(), n, out.data());
+            writeAll(pack.get(), out.data(), n);
+        }
+        if (std::ferror(zip.get()))
+            fail(kCannotOpenZip);
+    } catch (const CryptoException& e) {
+        // Blowfish-CFB does not fail on valid input; should the library fail anyway, the run
+        // ends like every other packaging failure instead of leaving a half-written PACK file.
+        failCrypto(e, L"encripting pack file");
+    }
+    if (std::fclose(pack.release()) != 0)
+        fail(kCannotCreatePack);
+}
+
+}  // namespace faultpost

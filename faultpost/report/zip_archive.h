@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace faultpost {
+
+// A zip archive written with minizip, entry after entry, with the package's fixed entry
+// settings: deflate at the default level, MS-DOS date 0x3383 and time 0, attributes 0, no extra
+// fields and no comments. A failure of any call is remembered (ok() turns false) and makes the
+// later calls do nothing. The archive is closed, without a comment, at the latest on
+// destruction.
+class ZipArchive {
+  public:
+    // Creates the archive, replacing an existing file.
+    explicit ZipArchive(const std::string& path);
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    // `zip64`: the entry's data may reach 4 GiB, which only a Zip64 entry can record.
+    void openEntry(const std::string& name, bool zip64 = false);
+    void write(const void* bytes, std::size_t length);
+    void closeEntry();
+    void close();
+
+    bool ok() const { return ok_; }
+
+    // An entry of this many bytes or more needs Zip64.
+    static constexpr std::uint64_t kZip64Threshold = 0xffffffffu;
+
+  private:
+    void* zip_ = nullptr;
+    bool entryOpen_ = false;
+    bool ok_ = true;
+};
+
+}  // namespace faultpost

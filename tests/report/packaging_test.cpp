@@ -1,0 +1,279 @@
+// Packaging a report into the zip package and the PACK file, checked with peers no one here
+// wrote: Python's zipfile and the openssl command line.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "faultpost/report/report.h"
+#include "faultpost/report/report_exception.h"
+#include "ostrel/build_settings.h"
+#include "tests/report/report_fixture.h"
+
+using namespace faultpost;
+using fptest::readFile;
+using fptest::shellQuote;
+using fptest::wide;
+
+namespace {
+
+const std::string kTag = ostrel::build::kDistributionTag;
+
+std::string head(const std::string& unique) {
+    return "<?xml version=\"1.0\"?><catalog unique=\"" + unique + "\" lk=\"" + kTag +
+           "\" product=\"OSTREL\">\n";
+}
+
+std::string fileLine(const std::string& name, const std::string& hash) {
+    return "<file value=\"" + name + "\" hash=\"" + hash + "\"/>\n";
+}
+
+std::string zipLine(const std::string& name, const std::string& contents) {
+    return name + "|2005-12-03 00:00:00|8|0|0|0|0|0|" + fptest::sha1Hex(contents) + "\n";
+}
+
+class Packaging : public fptest::ReportWorld {
+  protected:
+    // Packages report `name` into the configured folder; returns the zip path.
+    std::string package(const std::wstring& name, const std::wstring& folder = {}) {
+        Report report(name);
+        report.load();
+        report.package(L"faultpost-ostrel-test.zip", folder);
+        EXPECT_EQ(report.packPath(), report.zipPath() + L".pack");
+        const std::wstring zip = report.zipPath();
+        return std::string(zip.begin(), zip.end());
+    }
+
+    std::wstring failureOf(const std::wstring& name) {
+        try {
+            package(name);
+        } catch (const ReportException& e) {
+            return e.message();
+        }
+        return L"(no error)";
+    }
+
+    // Python's reading of the zip; the catalog entry's data goes to `catalog`.
+    std::string listing(const std::string& zip, std::string* catalog = nullptr) {
+        const std::string out = dir.file("catalog.out");
+        std::string text = fptest::runOutput(std::string("python3 ") + ZIP_PEER + " " +
+                                             shellQuote(zip) + " " + shellQuote(out));
+        if (catalog != nullptr)
+            *catalog = readFile(out);
+        return text;
+    }
+
+    // Recovers the zip package from the PACK file with the openssl command line.
+    std::string openPack(const std::string& pack, const fptest::KeyFiles& server,
+                         std::size_t expectedSecretLength) {
+        const std::string bytes = readFile(pack);
+        EXPECT_EQ(bytes.substr(0, 6), std::string("PACK\0\0", 6));
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t n = p[6] | p[7] << 8 | p[8] << 16 | static_cast<std::size_t>(p[9]) << 24;
+        EXPECT_EQ(n, expectedSecretLength);
+        fptest::writeFile(dir.file("secret.enc"), bytes.substr(10, n));
+        fptest::writeFile(dir.file("payload.enc"), bytes.substr(10 + n));
+        const std::string secret =
+            fptest::runOutput("openssl pkeyutl -decrypt -inkey " + shellQuote(server.privatePem) +
+                              " -in " + shellQuote(dir.file("secret.enc")));
+        EXPECT_EQ(secret.size(), 20u);
+        return fptest::runOutput("openssl enc -d -bf-cfb -provider legacy -provider default -K " +
+                                 fptest::toHexString(secret.substr(0, 16)) + " -iv " +
+                                 ostrel::build::kCipherIvHex + " -in " +
+                                 shellQuote(dir.file("payload.enc")));
+    }
+
+    bool signatureVerifies(const std::string& catalogFile) {
+        const auto newline = catalogFile.find('\n');
+        if (catalogFile.compare(0, 6, "<!--S:") != 0 || newline == std::string::npos ||
+            catalogFile.compare(newline - 3, 3, "-->") != 0 || catalogFile.back() != '\n') {
+            return false;
+        }
+        fptest::writeFile(dir.file("sig.b64"), catalogFile.substr(6, newline - 9) + "\n");
+        fptest::writeFile(dir.file("signed.txt"),
+                          catalogFile.substr(newline + 1, catalogFile.size() - newline - 2));
+        return fptest::run("openssl base64 -d -A -in " + shellQuote(dir.file("sig.b64")) +
+                           " -out " + shellQuote(dir.file("sig.bin"))) == 0 &&
+               fptest::run("openssl dgst -sha1 -verify " +
+                           shellQuote(fptest::SharedKeys::get().product.publicPem) +
+                           " -signature " + shellQuote(dir.file("sig.bin")) + " " +
+                           shellQuote(dir.file("signed.txt")) + " >/dev/null") == 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(Packaging, CatalogAndZipEntriesByteForByte) {
+    seedConfiguration(fptest::SharedKeys::get().server1024.publicPem);
+    const std::string dump(100000, 'D');
+    const std::string map = "<modules><module name=\"a.so\"/></modules>\n";
+    const std::string first = collect("one/same.bin", dump);
+    const std::string second = collect("two/same.bin", map);
+    const std::string empty = collect("empty.log", "");
+    const std::string odd = collect("R&D's \"notes\".txt", "notes");
+    struct Case {
+        std::wstring name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string catalogText;
+        std::string entries;
+    } cases[] = {
+        {L"no-files", {}, head("no-files") + "</catalog>", ""},
+        {L"empty-file",
+         {{empty, fptest::sha1Hex("")}},
+         head("empty-file") + fileLine("empty.log", "da39a3ee5e6b4b0d3255bfef95601890afd80709") +
+             "</catalog>",
+         zipLine("empty.log", "")},
+        {L"same-base-name",
+         {{first, fptest::sha1Hex(dump)}, {second, fptest::sha1Hex(map)}},
+         head("same-base-name") + fileLine("same.bin", fptest::sha1Hex(dump)) +
+             fileLine("same.bin", fptest::sha1Hex(map)) + "</catalog>",
+         zipLine("same.bin", dump) + zipLine("same.bin", map)},
+        {L"Tom & Jerry's",
+         {{odd, fptest::sha1Hex("notes")}},
+         head("Tom & Jerry's") + fileLine("R&D's \"notes\".txt", fptest::sha1Hex("notes")) +
+             "</catalog>",
+         zipLine("R&D's \"notes\".txt", "notes")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+        seedReport(c.name, 0, c.files);
+        const std::string zip = package(c.name);
+        std::string catalogFile;
+        const std::string text = listing(zip, &catalogFile);
+        EXPECT_EQ(text, "comment 0\n" + c.entries + "catalog.xml|2005-12-03 00:00:00|8|0|0|0|0|0|" +
+                            fptest::sha1Hex(catalogFile) + "\n");
+        const auto newline = catalogFile.find('\n');
+        ASSERT_NE(newline, std::string::npos);
+        EXPECT_EQ(catalogFile.substr(newline + 1), c.catalogText + "\n");
+        EXPECT_EQ(newline, 6 + 172 + 3u) << "a 1024-bit signature is 172 base64 characters";
+        EXPECT_TRUE(signatureVerifies(catalogFile));
+    }
+}
+
+TEST_F(Packaging, PackFileGivesTheZipBackWithOpenssl) {
+    const std::string dump = fptest::readFile("/proc/self/exe").substr(0, 300000);
+    const std::string path = collect("core.1234", dump);
+    for (auto* server :
+         {&fptest::SharedKeys::get().server1024, &fptest::SharedKeys::get().server2048}) {
+        const std::size_t n = server == &fptest::SharedKeys::get().server1024 ? 128 : 256;
+        SCOPED_TRACE(n);
+        seedConfiguration(server->publicPem);
+        const std::wstring name = L"pack" + std::to_wstring(n);
+        seedReport(name, 0, {{path, fptest::sha1Hex(dump)}});
+        const std::string zip = package(name);
+        const std::string zipBytes = readFile(zip);
+        EXPECT_EQ(readFile(zip + ".pack").size(), 10 + n + zipBytes.size());
+        EXPECT_TRUE(openPack(zip + ".pack", *server, n) == zipBytes);
+        const std::string firstPack = readFile(zip + ".pack");
+        package(name);
+        EXPECT_NE(readFile(zip + ".pack").substr(10), firstPack.substr(10))
+            << "a fresh secret every time";
+    }
+}
+
+TEST_F(Packaging, EveryFailureLeavesNoOutputFile) {
+    const auto& keys = fptest::SharedKeys::get();
+    seedConfiguration(keys.server1024.publicPem);
+    const std::string good = collect("good.bin", "good");
+    const std::string goodHash = fptest::sha1Hex("good");
+    const std::string upper = [&] {
+        std::string h = goodHash;
+        for (char& c : h)
+            c = static_cast<char>(toupper(c));
+        return h;
+    }();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::function<void()> arrange;
+        std::wstring text;
+    } cases[] = {
+        {"missing collected file",
+         {{good, goodHash}, {dir.file("gone.dmp"), goodHash}},
+         [] {},
+         L"ERROR(Can't open file) adding file to report from registry, contact customer support."},
+        {"digest in upper case",
+         {{good, upper}},
+         [] {},
+         L"ERROR(modified file between crash and packing) adding files to report from registry, "
+         L"contact customer support."},
+        {"unreadable private key",
+         {{good, goodHash}},
+         [&] { setConfig(L"product_private_key", wide(keys.server1024.publicPem)); },
+         L"ERROR:(Invalid Private Key) signing Quality Report catalog, contact custom support."},
+        {"private key under another pass phrase",
+         {{good, goodHash}},
+         [&] { setConfig(L"product_private_key_passphrase", L"wrong"); },
+         L"ERROR:(Invalid Private Key) signing Quality Report catalog, contact custom support."},
+        {"bare PKCS #1 server key",
+         {{good, goodHash}},
+         [&] { setConfig(L"qualityreport_public_key", wide(keys.server1024.rsaPublicPem)); },
+         L"ERROR:(Invalid Public Key) encripting symmetric secret, contact custom support."},
+        {"missing output folder",
+         {{good, goodHash}},
+         [&] { setConfig(L"path", wide(dir.file("no-such-folder"))); },
+         L"ERROR(can't create pack file) creating pack file, contact customer support."},
+        {"zip path taken by a folder",
+         {{good, goodHash}},
+         [&] { std::filesystem::create_directory(outDir + "/faultpost-ostrel-test.zip"); },
+         L"ERROR(can't open crash file) creating pack file, contact customer support."},
+        {"missing public key value",
+         {},
+         [&] {
+             deleteConfig(L"qualityreport_public_key");
+             deleteConfig(L"product_private_key");
+         },
+         L"ERROR(missing registry value) missing \"qualityreport_public_key\" subkey, contact "
+         L"customer support."},
+        {"missing path value",
+         {},
+         [&] { deleteConfig(L"path"); },
+         L"ERROR(missing registry value) missing \"QualityReport\\path\" subkey, contact "
+         L"customer support."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seedConfiguration(keys.server1024.publicPem);
+        deleteConfig(L"product_private_key_passphrase");
+        std::filesystem::remove_all(outDir);
+        std::filesystem::create_directory(outDir);
+        const std::wstring name = L"fail" + std::to_wstring(n++);
+        seedReport(name, 0, c.files);
+        c.arrange();
+        EXPECT_EQ(failureOf(name), c.text);
+        for (const auto& file : outputFiles()) {
+            EXPECT_TRUE(std::filesystem::is_directory(outDir + "/" + file)) << file;
+        }
+    }
+}
+
+TEST_F(Packaging, SuccessIsLoggedWithTheZipPath) {
+    const std::string socketPath = dir.file("syslog.sock");
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    setenv("OSTREL_SYSLOG_SOCKET", socketPath.c_str(), 1);
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+    seedConfiguration(fptest::SharedKeys::get().server1024.publicPem);
+    seedReport(L"logged", 0, {});
+    const std::string zip = package(L"logged", wide(outDir));
+    char buffer[4096];
+    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    close(fd);
+    ASSERT_GT(got, 0);
+    const std::string datagram(buffer, static_cast<std::size_t>(got));
+    EXPECT_NE(datagram.find("OSTREL encountered a problem and needed to close, a crash dump has "
+                            "been stored in the file: " +
+                            zip),
+              std::string::npos)
+        << datagram;
+    EXPECT_NE(datagram.find("0xC0000001"), std::string::npos) << datagram;
+}

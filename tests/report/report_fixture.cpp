@@ -1,0 +1,111 @@
+#include "tests/report/report_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "faultpost/crypto/hash_provider.h"
+#include "faultpost/report/registry_root.h"
+#include "ostrel/build_settings.h"
+#include "platform/registry/values.h"
+
+namespace fptest {
+
+namespace reg = ostrel::registry;
+
+std::wstring wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+std::string sha1Hex(const std::string& bytes) {
+    faultpost::HashProvider hash;
+    hash.update(bytes.data(), bytes.size());
+    return hash.hexDigest();
+}
+
+SharedKeys::SharedKeys() {
+    product = makeKeys(dir_.path(), "product", 1024, KeyForm::Traditional,
+                       ostrel::build::kPrivateKeyPassphrase);
+    server1024 = makeKeys(dir_.path(), "server1024", 1024);
+    server2048 = makeKeys(dir_.path(), "server2048", 2048);
+}
+
+const SharedKeys& SharedKeys::get() {
+    static const SharedKeys keys;
+    return keys;
+}
+
+void ReportWorld::SetUp() {
+    setenv("OSTREL_MACHINE_HIVE", dir.file("machine.hive").c_str(), 1);
+    setenv("OSTREL_USER_HIVE", dir.file("user.hive").c_str(), 1);
+    setenv("OSTREL_SYSLOG_SOCKET", dir.file("no-syslog").c_str(), 1);
+    outDir = dir.file("out");
+    std::filesystem::create_directory(outDir);
+}
+
+void ReportWorld::TearDown() {
+    unsetenv("OSTREL_MACHINE_HIVE");
+    unsetenv("OSTREL_USER_HIVE");
+    unsetenv("OSTREL_SYSLOG_SOCKET");
+}
+
+void ReportWorld::setConfig(const std::wstring& name, const std::wstring& value) {
+    reg::HKEY key;
+    ASSERT_EQ(reg::RegCreateKeyEx(HKEY_LOCAL_MACHINE, faultpost::kConfigurationKeyPath,
+                                  reg::KEY_ALL_ACCESS, key),
+              reg::ERROR_SUCCESS);
+    ASSERT_EQ(reg::setString(key, name, value), reg::ERROR_SUCCESS);
+}
+
+void ReportWorld::deleteConfig(const std::wstring& name) {
+    reg::HKEY key;
+    ASSERT_EQ(reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, faultpost::kConfigurationKeyPath,
+                                reg::KEY_ALL_ACCESS, key),
+              reg::ERROR_SUCCESS);
+    reg::RegDeleteValue(key, name);
+}
+
+void ReportWorld::seedConfiguration(const std::string& serverPublicKey) {
+    const SharedKeys& keys = SharedKeys::get();
+    setConfig(L"server", L"reports.example:443");
+    setConfig(L"path", wide(outDir));
+    setConfig(L"product_private_key", wide(keys.product.privatePem));
+    setConfig(L"qualityreport_public_key", wide(serverPublicKey));
+}
+
+reg::HKEY ReportWorld::openReportKey(const std::wstring& name, const std::wstring& sub) {
+    reg::HKEY key;
+    std::wstring path = std::wstring(faultpost::kProductKeyPath) + L"\\QualityReport\\History\\" +
+                        name + (sub.empty() ? L"" : L"\\" + sub);
+    EXPECT_EQ(reg::RegCreateKeyEx(faultpost::RegistryRoot::instance().userRoot(), path,
+                                  reg::KEY_ALL_ACCESS, key),
+              reg::ERROR_SUCCESS);
+    return key;
+}
+
+void ReportWorld::seedReport(const std::wstring& name, reg::DWORD status,
+                             const std::vector<std::pair<std::string, std::string>>& files) {
+    reg::HKEY key = openReportKey(name);
+    ASSERT_EQ(reg::setDword(key, L"status", status), reg::ERROR_SUCCESS);
+    reg::HKEY filesKey = openReportKey(name, L"Files");
+    for (const auto& [path, digest] : files) {
+        ASSERT_EQ(reg::setString(filesKey, wide(path), wide(digest)), reg::ERROR_SUCCESS);
+    }
+}
+
+std::string ReportWorld::collect(const std::string& relative, const std::string& bytes) {
+    const std::filesystem::path path = dir.path() / "collected" / relative;
+    std::filesystem::create_directories(path.parent_path());
+    writeFile(path.string(), bytes);
+    return path.string();
+}
+
+std::vector<std::string> ReportWorld::outputFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(outDir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace fptest
