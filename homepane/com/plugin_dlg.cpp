@@ -17,23 +17,30 @@ bool CPluginDlg::Create(QWidget* parent) {
 }
 
 void CPluginDlg::SetCallback(IPDPluginCallback* callback) {
-    if (callback != callback_.get()) callback_ = ComPtr<IPDPluginCallback>(callback);
+    if (callback != callback_.get())
+        callback_ = ComPtr<IPDPluginCallback>(callback);
 }
 
 void CPluginDlg::SetDirty(bool flag) {
     dirty_ = flag;
-    if (!callback_) return;
+    if (!callback_)
+        return;
     Bstr command(u"set_dirty");
     Bstr empty(u"");
     callback_->LaunchEvent(command.get(), flag ? 1 : 0, empty.get(), 0, nullptr);
 }
 
-std::pair<QWidget*, QWidget*> CPluginDlg::GetTabStops() { return {nullptr, nullptr}; }
+std::pair<QWidget*, QWidget*> CPluginDlg::GetTabStops() {
+    return {nullptr, nullptr};
+}
 
-bool CPluginDlg::IsModified() { return dirty_; }
+bool CPluginDlg::IsModified() {
+    return dirty_;
+}
 
 std::intptr_t CPluginDlg::SendPaneMessage(CPluginDlg* pane, int message, const void* lParam) {
-    if (!pane) return 0;
+    if (!pane)
+        return 0;
     PaneMessageEvent e(message, lParam);
     QCoreApplication::sendEvent(pane, &e);
     return e.result;
@@ -41,9 +48,11 @@ std::intptr_t CPluginDlg::SendPaneMessage(CPluginDlg* pane, int message, const v
 
 bool CPluginDlg::event(QEvent* e) {
     const int type = static_cast<int>(e->type());
-    if (type < WM_PDP_LOAD || type > WM_PDP_EXECUTECOMMAND) return QWidget::event(e);
+    if (type < WM_PDP_LOAD || type > WM_PDP_EXECUTECOMMAND)
+        return QWidget::event(e);
     auto* message = dynamic_cast<PaneMessageEvent*>(e);
-    if (!message) return QWidget::event(e);
+    if (!message)
+        return QWidget::event(e);
     // Failures inside a pane stay inside it: the console is never told.
     try {
         const void* p = message->lParam();

@@ -39,21 +39,21 @@ struct PluginCommandRequest {
 };
 
 class PaneMessageEvent : public QEvent {
-public:
+  public:
     PaneMessageEvent(int message, const void* lParam)
         : QEvent(static_cast<QEvent::Type>(message)), message_(message), lParam_(lParam) {}
     int message() const { return message_; }
     const void* lParam() const { return lParam_; }
     std::intptr_t result = 0;
 
-private:
+  private:
     int message_;
     const void* lParam_;
 };
 
 class CPluginDlg : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CPluginDlg(QWidget* parent = nullptr);
     ~CPluginDlg() override;  // releases the callback
     CPluginDlg(const CPluginDlg&) = delete;
@@ -79,7 +79,7 @@ public:
     // does not handle it). Exceptions never leave a handler.
     static std::intptr_t SendPaneMessage(CPluginDlg* pane, int message, const void* lParam);
 
-protected:
+  protected:
     // Builds the pane's children once the window exists; the base does nothing.
     virtual void OnInitDialog() {}
 
@@ -94,7 +94,7 @@ protected:
 
     bool dirty_ = false;
 
-private:
+  private:
     ComPtr<IPDPluginCallback> callback_;
 };
 

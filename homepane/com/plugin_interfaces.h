@@ -11,12 +11,12 @@ using namespace ostrel::com;  // the COM types are the vocabulary of this contra
 
 inline constexpr GUID LIBID_Ostrel_PDPLUGINLib{
     0xB586AA79, 0x2BA5, 0x40A5, {0x8B, 0x21, 0x32, 0xC8, 0x19, 0x53, 0x56, 0x5C}};
-inline constexpr IID IID_IPDPlugin{0xB676D678, 0x68F4, 0x445F,
-                                   {0xB2, 0x1E, 0x18, 0x31, 0x9A, 0x97, 0x8D, 0x6B}};
-inline constexpr IID IID_IPDPluginCallback{0xB5EF10FB, 0x920C, 0x4599,
-                                           {0x82, 0xA7, 0xC9, 0x0F, 0x30, 0xEB, 0x96, 0x71}};
-inline constexpr IID IID_IPDXport{0xF2349D8F, 0x0BE6, 0x45E8,
-                                  {0x84, 0xE4, 0x75, 0x27, 0x9E, 0xD2, 0xDF, 0x68}};
+inline constexpr IID IID_IPDPlugin{
+    0xB676D678, 0x68F4, 0x445F, {0xB2, 0x1E, 0x18, 0x31, 0x9A, 0x97, 0x8D, 0x6B}};
+inline constexpr IID IID_IPDPluginCallback{
+    0xB5EF10FB, 0x920C, 0x4599, {0x82, 0xA7, 0xC9, 0x0F, 0x30, 0xEB, 0x96, 0x71}};
+inline constexpr IID IID_IPDXport{
+    0xF2349D8F, 0x0BE6, 0x45E8, {0x84, 0xE4, 0x75, 0x27, 0x9E, 0xD2, 0xDF, 0x68}};
 inline constexpr IID IID_IPDXportAliasGuidMapper{
     0x97A5EFFF, 0xBA34, 0x4180, {0x86, 0xF3, 0x28, 0xB7, 0x84, 0x5A, 0x16, 0x28}};
 
@@ -57,11 +57,9 @@ struct IPDPlugin : IDispatch {
     virtual HRESULT GetConfigCount(INT* nCount) = 0;
     virtual HRESULT GetInfo(INT nNdx, BSTR* bstrClass, PDP_CATEGORY* cat, BSTR* bstrName,
                             INT* nPosition) = 0;
-    virtual HRESULT Create(HWND64 hwndParent, IPDPluginCallback* pCallback,
-                           HWND64* hwndChild) = 0;
+    virtual HRESULT Create(HWND64 hwndParent, IPDPluginCallback* pCallback, HWND64* hwndChild) = 0;
     virtual HRESULT Close() = 0;
-    virtual HRESULT GetFirstAndLastTabStop(HWND64* hwndFirstTabStop,
-                                           HWND64* hwndLastTabStop) = 0;
+    virtual HRESULT GetFirstAndLastTabStop(HWND64* hwndFirstTabStop, HWND64* hwndLastTabStop) = 0;
     virtual HRESULT Load(PDP_CATEGORY cat, BSTR bstrApp, BSTR bstrExtraData) = 0;
     virtual HRESULT Save() = 0;
     virtual HRESULT IsModified(LONG* bRetVal) = 0;
@@ -69,7 +67,7 @@ struct IPDPlugin : IDispatch {
     virtual HRESULT CopyTo(BSTR bstrTargetApp) = 0;
     virtual HRESULT Clear() = 0;
 
-protected:
+  protected:
     ~IPDPlugin() = default;
 };
 
@@ -82,10 +80,9 @@ struct IPDPluginCallback : IDispatch {
     virtual HRESULT SetToolBar(INT id, INT id2) = 0;
     virtual HRESULT SetAccelerator(INT id, INT id2) = 0;
     virtual HRESULT BrowseForProfile(PDP_CATEGORY cat, BSTR bstrForbiddenProfileName,
-                                     BSTR bstrTitle, BSTR bstrTreeTitle,
-                                     BSTR* bstrProfileName) = 0;
+                                     BSTR bstrTitle, BSTR bstrTreeTitle, BSTR* bstrProfileName) = 0;
 
-protected:
+  protected:
     ~IPDPluginCallback() = default;
 };
 
@@ -97,7 +94,7 @@ struct IPDXport : IDispatch {
                            BSTR bstrTargetProfile, PDP_IMPORT_METHOD importMethod,
                            IPDXportAliasGuidMapper* xportAliasGuidMapper) = 0;
 
-protected:
+  protected:
     ~IPDXport() = default;
 };
 
@@ -106,7 +103,7 @@ struct IPDXportAliasGuidMapper : IDispatch {
     virtual HRESULT Register(BSTR bstrMappedGuid, BSTR bstrMappedToGuid) = 0;
     virtual HRESULT Map(BSTR bstrMappedGuid, BSTR* bstrMappedToGuid) = 0;
 
-protected:
+  protected:
     ~IPDXportAliasGuidMapper() = default;
 };
 

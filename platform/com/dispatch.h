@@ -274,22 +274,23 @@ struct Thunk<Method> {
         const bool retvalLocal = lastIsRetval && given + 1 == n;
         if (given != n && !retvalLocal)
             return DISP_E_BADPARAMCOUNT;
-        std::tuple<ArgSlot<A>...> slots;
-        HRESULT hr = loadAll(slots, params, argErr, std::index_sequence_for<A...>{});
+        std::tuple<ArgSlot<A>...> argSlots;
+        HRESULT hr = loadAll(argSlots, params, argErr, std::index_sequence_for<A...>{});
         if (FAILED(hr))
             return hr;
         hr = std::apply(
-            [&](auto&... slot) { return (static_cast<I*>(iface)->*Method)(slot.get()...); }, slots);
+            [&](auto&... slot) { return (static_cast<I*>(iface)->*Method)(slot.get()...); },
+            argSlots);
         if constexpr (n > 0) {
             if (retvalLocal && SUCCEEDED(hr))
-                std::get<n - 1>(slots).finish(result);
+                std::get<n - 1>(argSlots).finish(result);
         }
         return hr;
     }
 
   private:
     template <class Tuple, std::size_t... K>
-    static HRESULT loadAll(Tuple& slots, DISPPARAMS* params, UINT* argErr,
+    static HRESULT loadAll(Tuple& argSlots, DISPPARAMS* params, UINT* argErr,
                            std::index_sequence<K...>) {
         HRESULT hr = S_OK;
         // Positional arguments arrive last-first; a missing last one is the return value.
@@ -301,7 +302,8 @@ struct Thunk<Method> {
             if (FAILED(hr) && argErr)
                 *argErr = params->cArgs - 1 - k;
         };
-        (one(std::get<K>(slots), static_cast<UINT>(K)), ...);
+        (one(std::get<K>(argSlots), static_cast<UINT>(K)), ...);
+        (void)one;
         return hr;
     }
 };

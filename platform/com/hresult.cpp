@@ -61,7 +61,8 @@ std::string hresultText(HRESULT hr) {
         {TYPE_E_CANTLOADLIBRARY, "Error loading type library"},
     };
     for (const Row& row : kRows)
-        if (row.hr == hr) return row.text;
+        if (row.hr == hr)
+            return row.text;
     return SUCCEEDED(hr) ? "Success code" : "Unknown error";
 }
 

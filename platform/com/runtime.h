@@ -30,10 +30,9 @@ std::string lastComErrorDetail();
 
 // A module mapped into the process; unmapped when the last owner lets go.
 class Module {
-public:
+  public:
     // Loads `path`; on failure returns null with the HRESULT in *hr and the reason in *detail.
-    static std::shared_ptr<Module> load(const std::string& path, HRESULT* hr,
-                                        std::string* detail);
+    static std::shared_ptr<Module> load(const std::string& path, HRESULT* hr, std::string* detail);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
@@ -42,8 +41,12 @@ public:
     void* symbol(const char* name) const;
     const std::string& path() const { return path_; }
 
-private:
-    Module(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    struct Token {
+        explicit Token() = default;
+    };
+    Module(Token, void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+  private:
     void* handle_;
     std::string path_;
 };
