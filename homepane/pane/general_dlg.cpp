@@ -1,0 +1,425 @@
+#include "homepane/pane/general_dlg.h"
+
+#include <QFile>
+#include <QFocusEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWebChannel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include "homepane/com/pane_factory.h"
+#include "homepane/pane/command_link.h"
+#include "homepane/pane/object_tag.h"
+#include "homepane/pane/page_composer.h"
+#include "homepane/pane/profile_database.h"
+#include "homepane/pane/strings.h"
+#include "platform/text/utf.h"
+
+namespace homepane {
+
+namespace {
+
+const QString kScheme = QStringLiteral("gpnl");
+const QUrl kBlank(QStringLiteral("about:blank"));
+constexpr auto kPaneWorld = QWebEngineScript::ApplicationWorld;  // page scripts cannot reach it
+constexpr char kFilledProperty[] = "ostrelPageFilled";
+
+// The scheme must be known before the first browser exists, so that links to it navigate
+// (and reach acceptNavigationRequest) instead of being handed to the desktop.
+const bool kSchemeRegistered = [] {
+    if (QWebEngineUrlScheme::schemeByName(kScheme.toLatin1()).name().isEmpty()) {
+        QWebEngineUrlScheme scheme(kScheme.toLatin1());
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        QWebEngineUrlScheme::registerScheme(scheme);
+    }
+    return true;
+}();
+
+// Loads nothing: command links are cancelled before they get here, and any other "gpnl:"
+// address has no page behind it.
+class GpnlSchemeHandler : public QWebEngineUrlSchemeHandler {
+  public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    }
+};
+
+// Reports edits of the text area and link clicks to the pane over the web channel.
+const char kPaneScript[] = R"JS(
+(function () {
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    var pane = channel.objects.pane;
+    document.addEventListener('input', function (e) {
+      var t = e.target;
+      if (t && t.id === 'DESCRIPTION' && t instanceof HTMLTextAreaElement) pane.edited(t.value);
+    }, true);
+    document.addEventListener('click', function (e) {
+      if (e.button !== 0 || !e.target || !e.target.closest) return;
+      var a = e.target.closest('a[href]');
+      if (!a) return;
+      var address = a.getAttribute('href');
+      if (/^gpnl:/i.test(address)) {
+        e.preventDefault();
+        pane.linkClicked(address);
+      }
+    }, true);
+  });
+})();
+)JS";
+
+// Values travel as JSON data, never as code: whatever the texts hold shows literally.
+const char kFillScript[] = R"JS(
+(function (values) {
+  function textOf(e) { return e instanceof HTMLTextAreaElement ? e.value : e.innerText; }
+  for (var i = 0; i < values.length; ++i) {
+    var e = document.getElementById(values[i][0]);
+    if (!e) continue;
+    if (e instanceof HTMLTextAreaElement) e.value = values[i][1]; else e.innerText = values[i][1];
+  }
+  var d = document.getElementById('DESCRIPTION');
+  return d ? [d instanceof HTMLTextAreaElement, textOf(d)] : null;
+})
+)JS";
+
+QString WebChannelScript() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()) + QString::fromUtf8(kPaneScript);
+}
+
+}  // namespace
+
+std::unique_ptr<CPluginDlg> CreateGeneralPane() {
+    return std::make_unique<CGeneralDlg>();
+}
+
+GpnlPage::GpnlPage(QWebEngineProfile* profile, QObject* parent, CGeneralDlg* pane)
+    : QWebEnginePage(profile, parent), pane_(pane) {}
+
+bool GpnlPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+    if (!allowOnce_.isEmpty() && url == allowOnce_) {
+        allowOnce_.clear();
+        return true;
+    }
+    return pane_->OnBeforeNavigate(url.toString().toStdWString());
+}
+
+void PaneBridge::edited(const QString& text) {
+    pane_->OnDocumentationEdited(text.toStdWString());
+}
+
+void PaneBridge::linkClicked(const QString& address) {
+    pane_->OnLinkClicked(address.toStdWString());
+}
+
+CGeneralDlg::CGeneralDlg(QWidget* parent)
+    : CPluginDlg(parent), loadingText_(LoadString(IDS_LOADING)) {}
+
+CGeneralDlg::~CGeneralDlg() {
+    *alive_ = false;
+    StopFillTimer();
+    // The page goes before its profile.
+    delete view_;
+    view_ = nullptr;
+    page_ = nullptr;
+}
+
+void CGeneralDlg::OnInitDialog() {
+    InitPaneResources();
+    resize(668, 402);  // 334 x 201 dialog units
+    resizer_ = std::make_unique<ResizingLayout>(this, false, false);
+
+    firstTabStop_ = new QLineEdit(this);
+    lastTabStop_ = new QLineEdit(this);
+    for (QLineEdit* stop : {firstTabStop_, lastTabStop_}) {
+        stop->setGeometry(0, 0, 0, 0);
+        stop->installEventFilter(this);
+    }
+    SetControlId(firstTabStop_, kFirstTabStopId);
+    SetControlId(lastTabStop_, kLastTabStopId);
+
+    profile_ = new QWebEngineProfile(this);  // off the record: the pane stores nothing
+    profile_->installUrlSchemeHandler(kScheme.toLatin1(), new GpnlSchemeHandler(profile_));
+    view_ = new QWebEngineView(this);
+    SetControlId(view_, kBrowserId);
+    page_ = new GpnlPage(profile_, view_, this);
+    view_->setPage(page_);
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+
+    bridge_ = new PaneBridge(this);
+    bridge_->setParent(this);
+    channel_ = new QWebChannel(this);
+    channel_->registerObject(QStringLiteral("pane"), bridge_);
+    page_->setWebChannel(channel_, kPaneWorld);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("ostrel-pane"));
+    script.setSourceCode(WebChannelScript());
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setWorldId(kPaneWorld);
+    script.setRunsOnSubFrames(false);
+    page_->scripts().insert(script);
+
+    auto alive = alive_;
+    QObject::connect(page_, &QWebEnginePage::loadingChanged, this,
+                     [this, alive](const QWebEngineLoadingInfo& info) {
+                         if (*alive) {
+                             OnLoadingChanged(info);
+                         }
+                     });
+
+    setTabOrder(firstTabStop_, view_);
+    setTabOrder(view_, lastTabStop_);
+
+    loadingLabel_ = new QLabel(QString::fromStdWString(loadingText_), this);
+    loadingLabel_->setAlignment(Qt::AlignCenter);
+    loadingLabel_->setAutoFillBackground(true);
+    loadingLabel_->setVisible(showLoadingText_);
+
+    resizer_->Initialize(false);
+    resizer_->AddAnchor(kBrowserId, 0, 0);
+    view_->setGeometry(rect());
+    loadingLabel_->setGeometry(rect());
+    loadingLabel_->raise();
+}
+
+std::pair<QWidget*, QWidget*> CGeneralDlg::GetTabStops() {
+    return {firstTabStop_, lastTabStop_};
+}
+
+bool CGeneralDlg::Editable() const {
+    if (category_ == PDP_CAT_SECURITY_LEVEL) {
+        return true;
+    }
+    if (category_ != PDP_CAT_GENERAL) {
+        return false;
+    }
+    const std::wstring name = ParseObjectTag(app_).name;
+    return name == L"application" || name == L"component";
+}
+
+std::pair<std::optional<std::wstring>, bool> CGeneralDlg::ReadDocumentation() const {
+    if (!Editable()) {
+        return {std::nullopt, false};
+    }
+    return {shownDocumentation_, true};
+}
+
+bool CGeneralDlg::IsModified() {
+    const auto [text, editable] = ReadDocumentation();
+    // The text the page showed once filled is the reference: a template text left alone is
+    // not an edit.
+    return editable && text && *text != baseline_;
+}
+
+std::intptr_t CGeneralDlg::OnPdpLoad(const PluginLoadRequest& request) {
+    app_ = ostrel::text::fromUtf16(request.app);
+    extraData_ = ostrel::text::fromUtf16(request.extraData);
+    category_ = request.category;
+
+    // Every load shows its own node afresh.
+    ++generation_;
+    StopFillTimer();
+    probing_ = false;
+    pageComposed_ = false;
+    SetFilled(false);
+    shownDocumentation_.reset();
+    baseline_.clear();
+    loadedDocumentation_.reset();
+    if (loadingLabel_) {
+        loadingLabel_->setVisible(showLoadingText_);
+    }
+
+    bool connected = true;
+    try {
+        ProfileDatabase::Instance().Open();
+    } catch (const transaction_exception&) {
+        connected = false;
+    }
+    if (connected && ParseObjectTag(app_).name == L"application") {
+        try {
+            communityInfo_ = ReadCommunityInfo(app_);
+        } catch (const std::exception&) {
+            // A damaged record must not show another program's community data.
+            communityInfo_ = CommunityInfo();
+        }
+    }
+    if (page_) {
+        page_->load(kBlank);
+    }
+    return 1;
+}
+
+void CGeneralDlg::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        return;
+    }
+    if (!pageComposed_ && info.url() == kBlank) {
+        pageComposed_ = true;
+        ComposePage();
+        StopFillTimer();
+        StartFillTimer();
+        return;
+    }
+    if (pageComposed_ && info.url() != kBlank && loadingLabel_) {
+        loadingLabel_->setVisible(false);  // the page shows now
+    }
+}
+
+void CGeneralDlg::ComposePage() {
+    const std::wstring page = ComposePageText(category_, app_, communityInfo_);
+    page_->setHtml(QString::fromStdWString(page), QUrl(QStringLiteral("qrc:/homepane/23/18204")));
+}
+
+void CGeneralDlg::StartFillTimer() {
+    if (fillTimer_ == 0) {
+        fillTimer_ = startTimer(kFillPeriodMs);
+    }
+}
+
+void CGeneralDlg::StopFillTimer() {
+    if (fillTimer_ != 0) {
+        killTimer(fillTimer_);
+        fillTimer_ = 0;
+    }
+}
+
+void CGeneralDlg::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != fillTimer_ || fillTimer_ == 0) {
+        CPluginDlg::timerEvent(event);
+        return;
+    }
+    if (probing_ || !page_) {
+        return;
+    }
+    probing_ = true;
+    const unsigned generation = generation_;
+    auto alive = alive_;
+    page_->runJavaScript(QStringLiteral("document.getElementById('DESCRIPTION') !== null"),
+                         kPaneWorld, [this, alive, generation](const QVariant& found) {
+                             if (!*alive || generation != generation_) {
+                                 return;
+                             }
+                             probing_ = false;
+                             if (found.toBool() && !filled_ && fillTimer_ != 0) {
+                                 FillValues();
+                             }
+                         });
+}
+
+void CGeneralDlg::FillValues() {
+    ElementTexts values;
+    try {
+        values = CollectValues(category_, app_, communityInfo_, loadedDocumentation_);
+    } catch (const std::exception&) {
+    }
+    QJsonArray list;
+    for (const auto& [id, text] : values) {
+        list.append(QJsonArray{QString::fromStdWString(id), QString::fromStdWString(text)});
+    }
+    const QString script = QString::fromUtf8(kFillScript) + QLatin1Char('(') +
+                           QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)) +
+                           QLatin1Char(')');
+    StopFillTimer();
+    const unsigned generation = generation_;
+    auto alive = alive_;
+    page_->runJavaScript(script, kPaneWorld, [this, alive, generation](const QVariant& result) {
+        if (!*alive || generation != generation_) {
+            return;
+        }
+        const QVariantList description = result.toList();
+        if (description.size() == 2 && description[0].toBool()) {
+            shownDocumentation_ = description[1].toString().toStdWString();
+            baseline_ = *shownDocumentation_;
+        }
+        SetFilled(true);
+    });
+}
+
+void CGeneralDlg::SetFilled(bool filled) {
+    filled_ = filled;
+    setProperty(kFilledProperty, filled);  // lets a host see that the values are in
+}
+
+void CGeneralDlg::OnDocumentationEdited(const std::wstring& text) {
+    if (filled_ && shownDocumentation_) {
+        shownDocumentation_ = text;
+    }
+}
+
+std::intptr_t CGeneralDlg::OnPdpSave() {
+    const auto [text, editable] = ReadDocumentation();
+    if (!editable || !text || *text == baseline_) {
+        return 1;  // no text area yet, or nothing edited: nothing to write
+    }
+    try {
+        WriteTextProperty(app_, PublicDocumentation(), *text);
+        baseline_ = *text;  // saved: the pane is clean again
+        loadedDocumentation_ = *text;
+    } catch (const std::exception&) {
+        // The edit stays unsaved and the pane stays modified.
+    }
+    return 1;
+}
+
+bool CGeneralDlg::OnBeforeNavigate(const std::wstring& address) {
+    const auto link = ParseCommandLink(address);
+    if (!link) {
+        return true;
+    }
+    if (IPDPluginCallback* callback = Callback()) {
+        Bstr command(ostrel::text::toUtf16(link->command));
+        Bstr empty(u"");
+        callback->LaunchEvent(command.get(), link->number, empty.get(), 0, nullptr);
+    }
+    return false;
+}
+
+void CGeneralDlg::OnLinkClicked(const std::wstring& address) {
+    if (OnBeforeNavigate(address) && page_) {
+        const QUrl url(QString::fromStdWString(address));
+        page_->AllowOnce(url);
+        page_->load(url);
+    }
+}
+
+void CGeneralDlg::resizeEvent(QResizeEvent* event) {
+    setUpdatesEnabled(false);
+    if (resizer_) {
+        resizer_->Layout();
+    }
+    setUpdatesEnabled(true);
+    // The browser covers the whole pane; it has no border to hide outside it.
+    if (view_) {
+        view_->setGeometry(rect());
+    }
+    if (loadingLabel_) {
+        loadingLabel_->setGeometry(rect());
+    }
+    CPluginDlg::resizeEvent(event);
+}
+
+bool CGeneralDlg::eventFilter(QObject* watched, QEvent* event) {
+    // The two empty edits only mark where the pane's tab order begins and ends: focus that
+    // arrives there moves straight on, into the browser or out of the pane.
+    if ((watched == firstTabStop_ || watched == lastTabStop_) && event->type() == QEvent::FocusIn) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            focusNextPrevChild(reason == Qt::TabFocusReason);
+        }
+    }
+    return CPluginDlg::eventFilter(watched, event);
+}
+
+}  // namespace homepane
