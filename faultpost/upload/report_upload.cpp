@@ -1,0 +1,30 @@
+#include "faultpost/crypto/crypto_exception.h"
+#include "faultpost/report/report.h"
+#include "faultpost/report/report_exception.h"
+#include "faultpost/upload/file_uploader.h"
+#include "faultpost/upload/file_uploader_exception.h"
+#include "platform/text/charset.h"
+
+namespace faultpost {
+
+namespace {
+
+[[noreturn]] void failUpload(const std::wstring& cause) {
+    throw ReportException(L"ERROR(uploading report) " + cause + L", contact customer support.");
+}
+
+}  // namespace
+
+void Report::upload() {
+    const std::wstring serverText = server();
+    try {
+        FileUploader uploader(serverText);
+        uploader.upload(ostrel::text::toLocal(packPath()));
+    } catch (const FileUploaderException& error) {
+        failUpload(error.message());
+    } catch (const CryptoException& error) {
+        failUpload(error.message());
+    }
+}
+
+}  // namespace faultpost
