@@ -9,7 +9,7 @@ enum class FatalIcon { Error, None };
 
 // How a fatal error is shown: the message box of the interactive run. Installed by the UI.
 class FatalErrorDisplay {
-public:
+  public:
     virtual ~FatalErrorDisplay() = default;
     // Shows the text unchanged and returns when the user has dismissed it. May be called from
     // any thread.

@@ -10,7 +10,7 @@ namespace faultpost {
 class Report;
 
 class RunHost {
-public:
+  public:
     virtual ~RunHost();
 
     std::unique_ptr<Report> report;  // null until prepareReport creates it

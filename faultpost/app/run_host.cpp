@@ -1,0 +1,9 @@
+#include "faultpost/app/run_host.h"
+
+#include "faultpost/report/report.h"
+
+namespace faultpost {
+
+RunHost::~RunHost() = default;
+
+}  // namespace faultpost
