@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "faultpost/app/command_line.h"
 #include "faultpost/app/fatal_error.h"
 #include "faultpost/app/prepare_report.h"
 #include "faultpost/ui/dialog_fonts.h"
@@ -11,7 +12,6 @@
 #include "faultpost/ui/main_dialog.h"
 #include "faultpost/ui/message_box_display.h"
 #include "faultpost/ui/resources.h"
-#include "platform/text/charset.h"
 
 namespace faultpost {
 
@@ -30,10 +30,11 @@ int runInteractive(int argc, char** argv) {
     setFatalErrorDisplay(&boxes);
     {
         MainDialog dialog([](RunHost& host) { return prepareReport(host); });
-        dialog.silent = false;
-        if (argc >= 3) {
-            dialog.outputDir = ostrel::text::fromLocal(argv[2]);
+        if (commandLine().empty()) {
+            setCommandLine(argc, argv);
         }
+        dialog.silent = false;
+        dialog.outputDir = runMode(commandLine()).outputDir;
         dialog.exec();
     }
     setFatalErrorDisplay(nullptr);
