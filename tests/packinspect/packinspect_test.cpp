@@ -1,0 +1,245 @@
+// packinspect accepts what faultpost writes and refuses each kind of damage.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "faultpost/crypto/public_encription_provider.h"
+#include "faultpost/crypto/signature_provider.h"
+#include "faultpost/crypto/symmetric_encription_provider.h"
+#include "faultpost/crypto/symmetric_key.h"
+#include "faultpost/report/catalog.h"
+#include "faultpost/report/report.h"
+#include "faultpost/report/zip_archive.h"
+#include "ostrel/build_settings.h"
+#include "tests/report/report_fixture.h"
+#include "tools/packinspect/inspect_error.h"
+#include "tools/packinspect/pack_inspector.h"
+
+using namespace faultpost;
+using namespace faultpost::packinspect;
+using fptest::readFile;
+using fptest::shellQuote;
+using fptest::wide;
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string data;
+};
+
+class PackInspect : public fptest::ReportWorld {
+  protected:
+    const fptest::SharedKeys& keys = fptest::SharedKeys::get();
+
+    InspectOptions options(const std::string& pack) {
+        InspectOptions o;
+        o.packPath = pack;
+        o.serverKey = keys.server1024.privatePem;
+        o.productKey = keys.product.publicPem;
+        return o;
+    }
+
+    // A PACK file written by faultpost itself.
+    std::string packagedByFaultpost(const std::vector<std::pair<std::string, std::string>>& files) {
+        seedConfiguration(keys.server1024.publicPem);
+        std::vector<std::pair<std::string, std::string>> listed;
+        for (const auto& [name, data] : files) {
+            listed.emplace_back(collect(name, data), fptest::sha1Hex(data));
+        }
+        seedReport(L"inspected", 0, listed);
+        Report report(L"inspected");
+        report.load();
+        report.package(L"p.zip", L"");
+        const std::wstring pack = report.packPath();
+        return std::string(pack.begin(), pack.end());
+    }
+
+    // A PACK file made from the given entries and catalog lines, signed with the product key.
+    std::string craftedPack(const std::vector<Entry>& entries,
+                            const std::vector<std::pair<std::string, std::string>>& listed) {
+        const std::string zipPath = dir.file("crafted.zip");
+        {
+            ZipArchive zip(zipPath);
+            for (const auto& e : entries) {
+                zip.openEntry(e.name);
+                zip.write(e.data.data(), e.data.size());
+                zip.closeEntry();
+            }
+            Catalog catalog("crafted", ostrel::build::kDistributionTag);
+            for (const auto& [name, hash] : listed) {
+                catalog.beginFile(name);
+                catalog.finishFile(hash);
+            }
+            SignatureProvider signer(wide(keys.product.privatePem),
+                                     ostrel::build::kPrivateKeyPassphrase);
+            const std::string text = catalog.text();
+            signer.update(text.data(), text.size());
+            const std::string file = catalogFileText(signer.sign(), text);
+            zip.openEntry("catalog.xml");
+            zip.write(file.data(), file.size());
+            zip.close();
+        }
+        const std::string zipBytes = readFile(zipPath);
+        SymmetricKey secret;
+        PublicEncriptionProvider server(wide(keys.server1024.publicPem), "");
+        std::string encrypted(static_cast<std::size_t>(server.size()), '\0');
+        server.encrypt(secret.data(), 20, reinterpret_cast<unsigned char*>(encrypted.data()));
+        std::string payload(zipBytes.size(), '\0');
+        SymmetricEncriptionProvider(secret, 0).encrypt(
+            zipBytes.data(), zipBytes.size(), reinterpret_cast<unsigned char*>(payload.data()));
+        const std::string pack = dir.file("crafted.pack");
+        fptest::writeFile(pack, std::string("PACK\0\0\x80\0\0\0", 10) + encrypted + payload);
+        return pack;
+    }
+
+    std::string failureOf(const InspectOptions& o) {
+        try {
+            inspectPack(o);
+        } catch (const InspectError& e) {
+            return e.what();
+        }
+        return "(verified)";
+    }
+};
+
+}  // namespace
+
+TEST_F(PackInspect, AcceptsWhatFaultpostWritesAndExtractsBaseNames) {
+    const std::string pack = packagedByFaultpost({{"a/core.7", std::string(20000, '\x01')},
+                                                  {"b/modules.xml", "<modules/>"},
+                                                  {"c/modules.xml", "<other/>"}});
+    const std::string target = dir.file("extracted");
+    std::filesystem::create_directory(target);
+    fptest::writeFile(target + "/core.7", "already here");
+    InspectOptions o = options(pack);
+    o.extractDir = target;
+    const InspectResult result = inspectPack(o);
+    EXPECT_EQ(result.secretLength, 128u);
+    EXPECT_EQ(result.unique, "inspected");
+    EXPECT_EQ(result.lk, ostrel::build::kDistributionTag);
+    EXPECT_EQ(result.product, "OSTREL");
+    ASSERT_EQ(result.files.size(), 3u);
+    EXPECT_EQ(result.files[0].name, "core.7");
+    EXPECT_EQ(result.files[0].size, 20000u);
+    EXPECT_EQ(result.files[0].hash, fptest::sha1Hex(std::string(20000, '\x01')));
+    EXPECT_EQ(readFile(target + "/core.7"), "already here") << "never over an existing file";
+    EXPECT_EQ(readFile(target + "/core.7.2"), std::string(20000, '\x01'));
+    EXPECT_EQ(readFile(target + "/modules.xml"), "<modules/>");
+    EXPECT_EQ(readFile(target + "/modules.xml.2"), "<other/>");
+}
+
+TEST_F(PackInspect, RefusesEveryKindOfDamage) {
+    const std::string pack = packagedByFaultpost({{"core.1", std::string(30000, 'z')}});
+    const std::string bytes = readFile(pack);
+    const auto otherServer = fptest::makeKeys(dir.path(), "other", 1024);
+    auto damaged = [&](const std::string& name, std::string content) {
+        const std::string path = dir.file(name);
+        fptest::writeFile(path, content);
+        return path;
+    };
+    std::string flipped = bytes;
+    flipped[10 + 128 + 100] ^= 0x20;
+    struct Case {
+        const char* what;
+        InspectOptions o;
+        std::string reasonStart;
+    } cases[] = {
+        {"other server key",
+         [&] {
+             auto o = options(pack);
+             o.serverKey = otherServer.privatePem;
+             return o;
+         }(),
+         "wrong server key"},
+        {"2048-bit server key",
+         [&] {
+             auto o = options(pack);
+             o.serverKey = keys.server2048.privatePem;
+             return o;
+         }(),
+         "wrong server key"},
+        {"other product key",
+         [&] {
+             auto o = options(pack);
+             o.productKey = keys.server1024.publicPem;
+             return o;
+         }(),
+         "bad signature"},
+        {"tampered payload", options(damaged("flipped.pack", flipped)), "entry \""},
+        {"truncated payload", options(damaged("cut.pack", bytes.substr(0, bytes.size() - 30))),
+         "payload is not a readable zip package"},
+        {"no magic", options(damaged("magic.pack", "PACX" + bytes.substr(4))), "malformed PACK"},
+        {"short file", options(damaged("short.pack", "PACK\0")), "malformed PACK"},
+        {"wrong IV",
+         [&] {
+             auto o = options(pack);
+             o.ivHex = "0000000000000000";
+             return o;
+         }(),
+         "entry \"core.1\" cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        const std::string reason = failureOf(c.o);
+        EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << c.what << ": " << reason;
+    }
+}
+
+TEST_F(PackInspect, CatalogAndEntriesMustAgree) {
+    const std::string a = "alpha", b = "beta";
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::vector<std::pair<std::string, std::string>> listed;
+        std::string reason;
+    } cases[] = {
+        {"agreeing",
+         {{"a", a}, {"b", b}},
+         {{"a", fptest::sha1Hex(a)}, {"b", fptest::sha1Hex(b)}},
+         "(verified)"},
+        {"digest mismatch",
+         {{"a", a}},
+         {{"a", fptest::sha1Hex(b)}},
+         "digest mismatch for entry 1 \"a\""},
+        {"missing entry",
+         {{"a", a}},
+         {{"a", fptest::sha1Hex(a)}, {"b", fptest::sha1Hex(b)}},
+         "missing entry: \"b\" is in the catalog only"},
+        {"extra entry",
+         {{"a", a}, {"b", b}},
+         {{"a", fptest::sha1Hex(a)}},
+         "extra entry: \"b\" is not in the catalog"},
+        {"other order",
+         {{"b", b}, {"a", a}},
+         {{"a", fptest::sha1Hex(a)}, {"b", fptest::sha1Hex(b)}},
+         "entry 1 is \"b\" but the catalog lists \"a\""},
+        {"unsafe name",
+         {{"..", a}},
+         {{"..", fptest::sha1Hex(a)}},
+         "entry name \"..\" cannot be extracted safely"},
+    };
+    const std::string target = dir.file("x");
+    std::filesystem::create_directory(target);
+    for (const auto& c : cases) {
+        InspectOptions o = options(craftedPack(c.entries, c.listed));
+        o.extractDir = target;
+        EXPECT_EQ(failureOf(o), c.reason) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "alpha"));
+}
+
+TEST_F(PackInspect, CommandLineExitCodes) {
+    const std::string pack = packagedByFaultpost({{"core.2", "dump"}});
+    const std::string common = std::string(PACKINSPECT_BIN) + " " + shellQuote(pack) +
+                               " --server-key " + shellQuote(keys.server1024.privatePem);
+    const std::string good = common + " --product-key " + shellQuote(keys.product.publicPem);
+    EXPECT_EQ(fptest::run(good + " >/dev/null"), 0);
+    const std::string listing = fptest::runOutput(good);
+    EXPECT_NE(listing.find("signature:   verified"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(fptest::sha1Hex("dump") + "            4  core.2"), std::string::npos)
+        << listing;
+    EXPECT_EQ(fptest::run(common + " --product-key " + shellQuote(keys.server1024.publicPem) +
+                          " 2>/dev/null"),
+              1);
+    EXPECT_EQ(fptest::run(common + " 2>/dev/null"), 2) << "--product-key is required";
+}

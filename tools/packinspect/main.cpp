@@ -1,0 +1,81 @@
+// packinspect PACK --server-key PEM [--server-key-passphrase P] --product-key PUBPEM [--iv HEX]
+//             [--extract DIR]
+// Decrypts a PACK file, verifies the signed catalog and every entry, prints what it holds.
+// Exit 0 only when everything verifies; otherwise one line on stderr.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/text/charset.h"
+#include "tools/packinspect/inspect_error.h"
+#include "tools/packinspect/pack_inspector.h"
+
+namespace {
+
+constexpr int kNotVerified = 1;
+constexpr int kUsage = 2;
+
+int usage(const char* why) {
+    std::fprintf(stderr,
+                 "packinspect: %s\nusage: packinspect PACK --server-key PEM "
+                 "[--server-key-passphrase P] --product-key PUBPEM [--iv HEX] [--extract DIR]\n",
+                 why);
+    return kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ostrel::text::initLocale();
+    faultpost::packinspect::InspectOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (arg == "--server-key") {
+            ok = value(options.serverKey);
+        } else if (arg == "--server-key-passphrase") {
+            ok = value(options.serverKeyPassphrase);
+        } else if (arg == "--product-key") {
+            ok = value(options.productKey);
+        } else if (arg == "--iv") {
+            ok = value(options.ivHex);
+        } else if (arg == "--extract") {
+            ok = value(options.extractDir);
+        } else if (arg.rfind("--", 0) == 0 || !options.packPath.empty()) {
+            return usage(("unexpected argument " + arg).c_str());
+        } else {
+            options.packPath = arg;
+        }
+        if (!ok)
+            return usage(("missing value after " + arg).c_str());
+    }
+    if (options.packPath.empty() || options.serverKey.empty() || options.productKey.empty()) {
+        return usage("PACK, --server-key and --product-key are required");
+    }
+    try {
+        const auto result = faultpost::packinspect::inspectPack(options);
+        std::printf("PACK file:   %s\n", options.packPath.c_str());
+        std::printf("secret:      %u bytes\npayload:     %llu bytes\n", result.secretLength,
+                    static_cast<unsigned long long>(result.payloadLength));
+        std::printf("unique:      %s\nlk:          %s\nproduct:     %s\n", result.unique.c_str(),
+                    result.lk.c_str(), result.product.c_str());
+        std::printf("signature:   verified\nfiles:       %zu\n", result.files.size());
+        for (const auto& f : result.files) {
+            std::printf("  %s %12llu  %s", f.hash.c_str(), static_cast<unsigned long long>(f.size),
+                        f.name.c_str());
+            if (!f.extractedTo.empty())
+                std::printf("  -> %s", f.extractedTo.c_str());
+            std::printf("\n");
+        }
+        return 0;
+    } catch (const faultpost::packinspect::InspectError& e) {
+        std::fprintf(stderr, "packinspect: %s\n", e.what());
+        return kNotVerified;
+    }
+}

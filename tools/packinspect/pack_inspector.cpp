@@ -1,0 +1,341 @@
+#include "tools/packinspect/pack_inspector.h"
+
+#include <fcntl.h>
+#include <openssl/rsa.h>
+#include <unistd.h>
+#include <unzip.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "faultpost/crypto/crypto_exception.h"
+#include "faultpost/crypto/crypto_library.h"
+#include "faultpost/crypto/hash_provider.h"
+#include "faultpost/crypto/key_file.h"
+#include "faultpost/crypto/symmetric_encription_provider.h"
+#include "faultpost/report/stdio_file.h"
+#include "platform/text/charset.h"
+#include "tools/packinspect/catalog_parser.h"
+#include "tools/packinspect/inspect_error.h"
+
+namespace faultpost::packinspect {
+
+namespace {
+
+constexpr std::size_t kSecretLength = 20;
+constexpr std::uint64_t kMaxCatalogBytes = 64u << 20;
+
+[[noreturn]] void fail(const std::string& reason) {
+    throw InspectError(reason);
+}
+
+// A scratch file for the decrypted zip package, removed when done.
+class ScratchFile {
+  public:
+    ScratchFile() {
+        const char* tmp = std::getenv("TMPDIR");
+        path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/packinspect-XXXXXX";
+        const int fd = mkstemp(path_.data());
+        if (fd < 0)
+            fail("cannot create a scratch file in " + path_);
+        file_.reset(fdopen(fd, "w+b"));
+        if (!file_) {
+            ::close(fd);
+            fail("cannot create a scratch file");
+        }
+    }
+    ~ScratchFile() { ::unlink(path_.c_str()); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    std::FILE* get() const { return file_.get(); }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    StdioFile file_;
+};
+
+struct UnzipCloser {
+    void operator()(void* z) const { unzClose(z); }
+};
+using Unzip = std::unique_ptr<void, UnzipCloser>;
+
+std::uint32_t readLe32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+ossl::PKey loadKey(bool isPrivate, const std::string& path, const std::string& passPhrase) {
+    try {
+        const std::wstring widePath = ostrel::text::fromLocal(path);
+        return isPrivate ? readPrivateKey(widePath, passPhrase) : readPublicKey(widePath, "");
+    } catch (const CryptoException&) {
+        fail(std::string("cannot read the ") + (isPrivate ? "server private" : "product public") +
+             " key " + path);
+    }
+}
+
+std::string decryptSecret(EVP_PKEY* key, const std::string& encrypted) {
+    ossl::PKeyCtx ctx(
+        EVP_PKEY_CTX_new_from_pkey(CryptoLibrary::instance().context(), key, nullptr));
+    std::string secret(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
+    std::size_t length = secret.size();
+    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(secret.data()), &length,
+                         reinterpret_cast<const unsigned char*>(encrypted.data()),
+                         encrypted.size()) != 1 ||
+        length != kSecretLength) {
+        fail("wrong server key: the symmetric secret cannot be decrypted");
+    }
+    secret.resize(length);
+    return secret;
+}
+
+// Decrypts the payload (Blowfish-CFB64, one stream) from `pack` into `out`.
+std::uint64_t decryptPayload(std::FILE* pack, const std::string& secret,
+                             const std::array<unsigned char, 8>& iv, std::FILE* out) {
+    ossl::Cipher cipher;
+    try {
+        cipher = CryptoLibrary::instance().blowfish(0);
+    } catch (const CryptoException&) {
+        fail("Blowfish is unavailable: the OpenSSL legacy provider cannot be loaded");
+    }
+    ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_DecryptInit_ex2(ctx.get(), cipher.get(),
+                                    reinterpret_cast<const unsigned char*>(secret.data()),
+                                    iv.data(), nullptr) != 1) {
+        fail("cannot start the payload cipher");
+    }
+    std::array<unsigned char, kBlockSize> in;
+    std::array<unsigned char, kBlockSize> plain;
+    std::uint64_t total = 0;
+    std::size_t n;
+    while ((n = std::fread(in.data(), 1, in.size(), pack)) > 0) {
+        int written = 0;
+        if (EVP_DecryptUpdate(ctx.get(), plain.data(), &written, in.data(), static_cast<int>(n)) !=
+                1 ||
+            std::fwrite(plain.data(), 1, static_cast<std::size_t>(written), out) !=
+                static_cast<std::size_t>(written)) {
+            fail("cannot decrypt the payload");
+        }
+        total += n;
+    }
+    if (std::ferror(pack))
+        fail("cannot read the PACK file");
+    if (std::fflush(out) != 0)
+        fail("cannot write the scratch file");
+    return total;
+}
+
+struct ZipEntry {
+    std::string name;
+    std::string hash;
+    std::uint64_t size = 0;
+};
+
+std::string currentName(void* zip) {
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        fail("payload is not a readable zip package");
+    }
+    std::string name(info.size_filename, '\0');
+    unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size() + 1), nullptr,
+                            0, nullptr, 0);
+    return name;
+}
+
+// Streams the current entry through `sink`; checks its CRC.
+template <typename Sink>
+void readEntry(void* zip, const std::string& name, Sink&& sink) {
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        fail("entry \"" + name + "\" cannot be opened (tampered payload or wrong IV)");
+    }
+    std::array<unsigned char, kBlockSize> block;
+    int n;
+    while ((n = unzReadCurrentFile(zip, block.data(), static_cast<unsigned>(block.size()))) > 0) {
+        sink(block.data(), static_cast<std::size_t>(n));
+    }
+    const int closed = unzCloseCurrentFile(zip);
+    if (n < 0)
+        fail("entry \"" + name + "\" is damaged (tampered or truncated payload)");
+    if (closed == UNZ_CRCERROR)
+        fail("entry \"" + name + "\" fails its CRC (tampered payload)");
+}
+
+// Every entry with its digest; the catalog's data (the last entry) goes to `catalogData`.
+std::vector<ZipEntry> readEntries(void* zip, std::string& catalogData) {
+    std::vector<ZipEntry> entries;
+    int status = unzGoToFirstFile(zip);
+    while (status == UNZ_OK) {
+        ZipEntry entry;
+        entry.name = currentName(zip);
+        HashProvider hash;
+        std::string data;
+        const bool maybeCatalog = entry.name == "catalog.xml";
+        readEntry(zip, entry.name, [&](const unsigned char* bytes, std::size_t n) {
+            hash.update(bytes, n);
+            entry.size += n;
+            if (maybeCatalog && entry.size <= kMaxCatalogBytes) {
+                data.append(reinterpret_cast<const char*>(bytes), n);
+            }
+        });
+        entry.hash = hash.hexDigest();
+        catalogData = maybeCatalog ? std::move(data) : std::string();
+        entries.push_back(std::move(entry));
+        status = unzGoToNextFile(zip);
+    }
+    if (status != UNZ_END_OF_LIST_OF_FILE)
+        fail("payload is not a readable zip package");
+    if (entries.empty() || entries.back().name != "catalog.xml") {
+        fail("the package does not end with \"catalog.xml\"");
+    }
+    if (entries.back().size > kMaxCatalogBytes)
+        fail("\"catalog.xml\" is too large");
+    entries.pop_back();
+    return entries;
+}
+
+void verifySignature(EVP_PKEY* productKey, const ParsedCatalog& catalog) {
+    HashProvider hash;
+    hash.update(catalog.signedText.data(), catalog.signedText.size());
+    const std::string digest = hash.digest();
+    const CryptoLibrary& library = CryptoLibrary::instance();
+    ossl::PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(library.context(), productKey, nullptr));
+    ossl::Md md = library.sha1();
+    if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_signature_md(ctx.get(), md.get()) != 1 ||
+        EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char*>(catalog.signature.data()),
+                        catalog.signature.size(),
+                        reinterpret_cast<const unsigned char*>(digest.data()),
+                        digest.size()) != 1) {
+        fail("bad signature: the catalog is not signed by the product key");
+    }
+}
+
+void compareWithCatalog(const std::vector<ZipEntry>& entries, const ParsedCatalog& catalog) {
+    const std::size_t common = std::min(entries.size(), catalog.files.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (entries[i].name != catalog.files[i].name) {
+            fail("entry " + std::to_string(i + 1) + " is \"" + entries[i].name +
+                 "\" but the catalog lists \"" + catalog.files[i].name + "\"");
+        }
+        if (entries[i].hash != catalog.files[i].hash) {
+            fail("digest mismatch for entry " + std::to_string(i + 1) + " \"" + entries[i].name +
+                 "\"");
+        }
+    }
+    if (catalog.files.size() > common) {
+        fail("missing entry: \"" + catalog.files[common].name + "\" is in the catalog only");
+    }
+    if (entries.size() > common) {
+        fail("extra entry: \"" + entries[common].name + "\" is not in the catalog");
+    }
+}
+
+// The name an entry is written under: its base name, never a path, never an existing file.
+std::string safeTarget(const std::filesystem::path& dir, const std::string& name) {
+    std::string base = name.substr(
+        name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+    if (base.empty() || base == "." || base == ".." || base.find('\0') != std::string::npos) {
+        fail("entry name \"" + name + "\" cannot be extracted safely");
+    }
+    return (dir / base).string();
+}
+
+void extractAll(void* zip, const std::string& dir, std::vector<InspectedFile>& files) {
+    int status = unzGoToFirstFile(zip);
+    for (auto& file : files) {
+        if (status != UNZ_OK)
+            fail("payload is not a readable zip package");
+        const std::string wanted = safeTarget(dir, file.name);
+        // Two entries may share a name: later ones get a numbered suffix instead of replacing.
+        int fd = -1;
+        std::string target = wanted;
+        for (int k = 2; fd < 0 && k < 1000; ++k) {
+            fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 && errno != EEXIST)
+                fail("cannot create " + target);
+            if (fd < 0)
+                target = wanted + "." + std::to_string(k);
+        }
+        if (fd < 0)
+            fail("cannot find a free name for " + wanted);
+        StdioFile out(fdopen(fd, "wb"));
+        if (!out) {
+            ::close(fd);
+            fail("cannot write " + target);
+        }
+        bool ok = true;
+        readEntry(zip, file.name, [&](const unsigned char* bytes, std::size_t n) {
+            ok = ok && std::fwrite(bytes, 1, n, out.get()) == n;
+        });
+        if (!ok || std::fclose(out.release()) != 0)
+            fail("cannot write " + target);
+        file.extractedTo = target;
+        status = unzGoToNextFile(zip);
+    }
+}
+
+}  // namespace
+
+InspectResult inspectPack(const InspectOptions& options) {
+    std::array<unsigned char, 8> iv = cipherIv();
+    if (!options.ivHex.empty() && !parseIv(options.ivHex, iv)) {
+        fail("the IV must be 16 hexadecimal digits");
+    }
+    ossl::PKey serverKey = loadKey(true, options.serverKey, options.serverKeyPassphrase);
+    ossl::PKey productKey = loadKey(false, options.productKey, "");
+
+    StdioFile pack = openFile(options.packPath, "rb");
+    if (!pack)
+        fail("cannot open " + options.packPath);
+    unsigned char header[10];
+    if (std::fread(header, 1, sizeof header, pack.get()) != sizeof header) {
+        fail("malformed PACK file: shorter than its header");
+    }
+    if (std::string(reinterpret_cast<char*>(header), 6) != std::string("PACK\0\0", 6)) {
+        fail("malformed PACK file: no \"PACK\" header");
+    }
+    InspectResult result;
+    result.secretLength = readLe32(header + 6);
+    if (result.secretLength != static_cast<std::uint32_t>(EVP_PKEY_get_size(serverKey.get()))) {
+        fail("wrong server key: the secret is " + std::to_string(result.secretLength) +
+             " bytes, the key's modulus " + std::to_string(EVP_PKEY_get_size(serverKey.get())));
+    }
+    std::string encrypted(result.secretLength, '\0');
+    if (std::fread(encrypted.data(), 1, encrypted.size(), pack.get()) != encrypted.size()) {
+        fail("malformed PACK file: truncated secret");
+    }
+    const std::string secret = decryptSecret(serverKey.get(), encrypted);
+
+    ScratchFile zipFile;
+    result.payloadLength = decryptPayload(pack.get(), secret, iv, zipFile.get());
+    Unzip zip(unzOpen64(zipFile.path().c_str()));
+    if (!zip)
+        fail("payload is not a readable zip package (wrong key, tampered or truncated)");
+
+    std::string catalogData;
+    const std::vector<ZipEntry> entries = readEntries(zip.get(), catalogData);
+    const ParsedCatalog catalog = parseCatalogFile(catalogData);
+    verifySignature(productKey.get(), catalog);
+    compareWithCatalog(entries, catalog);
+
+    result.unique = catalog.unique;
+    result.lk = catalog.lk;
+    result.product = catalog.product;
+    for (const auto& entry : entries)
+        result.files.push_back({entry.name, entry.hash, entry.size, {}});
+    if (!options.extractDir.empty()) {
+        if (!std::filesystem::is_directory(options.extractDir)) {
+            fail("extraction folder " + options.extractDir + " does not exist");
+        }
+        extractAll(zip.get(), options.extractDir, result.files);
+    }
+    return result;
+}
+
+}  // namespace faultpost::packinspect
