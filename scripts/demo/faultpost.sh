@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# faultpost's main job on a demo machine kept under the build folder: a crashed process leaves a
+# report (a real core dump and a module map), the silent faultpost packages it into the zip
+# package and the PACK file, and packinspect - the report server's side - decrypts and verifies
+# the PACK file. Run from the repository root after the build.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=$(realpath "${BUILD_DIR:-build}")
+BIN=$BUILD/bin
+DEMO=$BUILD/demo/faultpost
+REPORT=demo-crash-1
+
+for tool in faultpost packinspect ostrel-reg; do
+    [ -x "$BIN/$tool" ] || { echo "faultpost demo: $BIN/$tool is missing; build first" >&2; exit 1; }
+done
+
+rm -rf "$DEMO"
+mkdir -p "$DEMO/keys" "$DEMO/collected" "$DEMO/out" "$DEMO/extracted"
+export OSTREL_MACHINE_HIVE=$DEMO/machine.hive
+export OSTREL_USER_HIVE=$DEMO/user.hive
+export OSTREL_SYSLOG_SOCKET=$DEMO/syslog.sock
+
+echo "1. Key files (openssl): the product's signing key and the report server's key pair"
+# The demo's pass phrase goes into the run-time setting, which wins over the built-in one.
+PASS=demo-$(openssl rand -hex 6)
+openssl genrsa -traditional -aes128 -passout "pass:$PASS" -out "$DEMO/keys/product-private.pem" 2048 2>/dev/null
+openssl rsa -in "$DEMO/keys/product-private.pem" -passin "pass:$PASS" -pubout -out "$DEMO/keys/product-public.pem" 2>/dev/null
+openssl genrsa -out "$DEMO/keys/server-private.pem" 2048 2>/dev/null
+openssl rsa -in "$DEMO/keys/server-private.pem" -pubout -out "$DEMO/keys/server-public.pem" 2>/dev/null
+ls -1 "$DEMO/keys" | sed 's/^/   /'
+
+echo "2. A crash: a core dump of a short-lived process and the map of its modules"
+sleep 60 &
+VICTIM=$!
+DUMP=$DEMO/collected/core.$VICTIM
+if ! gcore -o "$DEMO/collected/core" "$VICTIM" >/dev/null 2>&1 || [ ! -s "$DUMP" ]; then
+    echo "   gcore could not dump process $VICTIM (ptrace not permitted?); using 4 MiB of random bytes as a stand-in" >&2
+    head -c 4194304 /dev/urandom > "$DUMP"
+fi
+MODULES=$DEMO/collected/modules.xml
+{
+    echo '<?xml version="1.0"?>'
+    echo "<modules process=\"sleep\" pid=\"$VICTIM\">"
+    awk '$6 ~ /^\// {print $6}' "/proc/$VICTIM/maps" | sort -u | while read -r path; do
+        echo "  <module path=\"$path\" size=\"$(stat -c %s "$path")\"/>"
+    done
+    echo '</modules>'
+} > "$MODULES"
+kill "$VICTIM" 2>/dev/null || true
+wait "$VICTIM" 2>/dev/null || true
+ls -l "$DUMP" "$MODULES" | awk '{print "   " $5 "\t" $9}'
+
+echo "3. The registry as the product leaves it (ostrel-reg import)"
+# Reports live below the user root, or below HKEY_LOCAL_MACHINE for system accounts.
+uid=$(id -u)
+if [ "$uid" -lt 1000 ] || [ "$uid" -eq 65534 ]; then ROOT=HKEY_LOCAL_MACHINE; else ROOT=HKEY_CURRENT_USER; fi
+REG=$DEMO/demo.reg
+cat > "$REG" <<REGFILE
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\Calvex\\OSTREL\\QualityReport]
+"server"="reports.example:443"
+"path"="$DEMO/out"
+"product_private_key"="$DEMO/keys/product-private.pem"
+"qualityreport_public_key"="$DEMO/keys/server-public.pem"
+"product_private_key_passphrase"="$PASS"
+
+[$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$REPORT]
+"status"=dword:00000000
+
+[$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$REPORT\\Files]
+"$DUMP"="$(sha1sum "$DUMP" | cut -d' ' -f1)"
+"$MODULES"="$(sha1sum "$MODULES" | cut -d' ' -f1)"
+REGFILE
+"$BIN/ostrel-reg" import "$REG"
+echo "   report $REPORT below $ROOT, status 0 (pending), 2 files"
+
+echo "4. faultpost $REPORT '' silent"
+# Catch the event-log entry on a socket of our own instead of the system log.
+python3 - "$OSTREL_SYSLOG_SOCKET" > "$DEMO/event.txt" <<'PY' &
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+s.settimeout(30)
+try:
+    print(s.recv(65536).decode("utf-8", "replace"))
+except socket.timeout:
+    pass
+PY
+LISTENER=$!
+for _ in $(seq 50); do [ -S "$OSTREL_SYSLOG_SOCKET" ] && break; sleep 0.1; done
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY "$BIN/faultpost" "$REPORT" "" silent 2> "$DEMO/faultpost.stderr"
+CODE=$?
+set -e
+wait "$LISTENER" || true
+echo "   exit code $CODE$( [ -s "$DEMO/faultpost.stderr" ] && echo ", stderr: $(cat "$DEMO/faultpost.stderr")")"
+echo "   status now: $("$BIN/ostrel-reg" query "$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$REPORT" status | tr -s ' ' | tail -1)"
+echo "   event log entry: $(tr -d '\r\n' < "$DEMO/event.txt" | sed 's/.*0xC0000001 - //')"
+ZIP=$(ls "$DEMO"/out/faultpost-ostrel-*.zip 2>/dev/null | head -1)
+[ -n "$ZIP" ] && [ -f "$ZIP.pack" ] || { echo "faultpost demo: no package was written" >&2; exit 1; }
+ls -l "$ZIP" "$ZIP.pack" | awk '{print "   " $5 "\t" $9}'
+
+echo "5. packinspect: the report server's side"
+"$BIN/packinspect" "$ZIP.pack" --server-key "$DEMO/keys/server-private.pem" \
+    --product-key "$DEMO/keys/product-public.pem" --extract "$DEMO/extracted" | sed 's/^/   /'
+cmp -s "$DUMP" "$DEMO/extracted/$(basename "$DUMP")" && echo "   the extracted dump is identical to the collected one"
+
+echo
+echo "Everything is under $DEMO:"
+echo "   zip package  $ZIP"
+echo "   PACK file    $ZIP.pack"
+echo "   keys         $DEMO/keys   hives  $OSTREL_MACHINE_HIVE, $OSTREL_USER_HIVE"
+echo "   extracted    $DEMO/extracted"
