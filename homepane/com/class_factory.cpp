@@ -12,14 +12,7 @@ CPDGeneralPluginFactory::~CPDGeneralPluginFactory() {
 }
 
 HRESULT CPDGeneralPluginFactory::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory)
-        return E_NOINTERFACE;
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
+    return answerQuery(this, riid, {IID_IUnknown, IID_IClassFactory}, ppv);
 }
 
 ULONG CPDGeneralPluginFactory::Release() {

@@ -45,17 +45,10 @@ std::unique_ptr<CPluginDlg> CPDGeneralPlugin::CreatePaneDialog() {
 }
 
 HRESULT CPDGeneralPlugin::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IPDPlugin)
-        *ppv = static_cast<IPDPlugin*>(this);
-    else if (riid == IID_IPDXport)
-        *ppv = static_cast<IPDXport*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    if (riid == IID_IPDXport)
+        return answerQuery(static_cast<IPDXport*>(this), riid, {riid}, ppv);
+    return answerQuery(static_cast<IPDPlugin*>(this), riid,
+                       {IID_IUnknown, IID_IDispatch, IID_IPDPlugin}, ppv);
 }
 
 // The class factory keeps one reference for the life of the module; every reference beyond it

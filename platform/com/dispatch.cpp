@@ -34,14 +34,7 @@ class TableTypeInfo final : public ITypeInfo {
     explicit TableTypeInfo(const DispInterface& table) : table_(table) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_ITypeInfoLite)
-            return E_NOINTERFACE;
-        *ppv = static_cast<ITypeInfo*>(this);
-        AddRef();
-        return S_OK;
+        return answerQuery(this, riid, {IID_IUnknown, IID_ITypeInfoLite}, ppv);
     }
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {

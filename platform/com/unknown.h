@@ -3,6 +3,7 @@
 // declaration order, as a COM client expects.
 #pragma once
 
+#include <initializer_list>
 #include <utility>
 
 #include "platform/com/types.h"
@@ -32,6 +33,22 @@ struct IClassFactory : IUnknown {
   protected:
     ~IClassFactory() = default;
 };
+
+// The usual QueryInterface answer: `iface` (AddRef'd) when riid is one of `iids`.
+inline HRESULT answerQuery(IUnknown* iface, REFIID riid, std::initializer_list<IID> iids,
+                           void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    for (const IID& id : iids) {
+        if (id == riid) {
+            *ppv = iface;
+            iface->AddRef();
+            return S_OK;
+        }
+    }
+    return E_NOINTERFACE;
+}
 
 // Owns one counted reference to an interface.
 template <class T>

@@ -1,0 +1,67 @@
+// pdconsole: the stand-in policy console that hosts the homepane plug-in.
+#include <QApplication>
+#include <cstdio>
+
+#include "platform/text/utf.h"
+#include "tools/pdconsole/console_window.h"
+#include "tools/pdconsole/options.h"
+#include "tools/pdconsole/plugin_host.h"
+#include "tools/pdconsole/scripted_run.h"
+
+namespace {
+
+int listConfigs(pdconsole::PluginHost& host) {
+    std::vector<pdconsole::ConfigRow> rows;
+    const auto hr = host.configs(rows);
+    if (ostrel::com::FAILED(hr)) {
+        std::fprintf(stderr, "pdconsole: %s\n",
+                     pdconsole::describeFailure("reading the configurations", hr).c_str());
+        return 1;
+    }
+    using ostrel::text::utf16ToUtf8;
+    for (const auto& row : rows)
+        std::printf("%d\t%s\t%d\t%s\t%d\n", row.index, utf16ToUtf8(row.className).c_str(),
+                    static_cast<int>(row.category), utf16ToUtf8(row.name).c_str(), row.position);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pdconsole::Options options;
+    std::string error;
+    if (!pdconsole::parseOptions({argv + 1, argv + argc}, options, error)) {
+        std::fprintf(stderr, "pdconsole: %s\n%s", error.c_str(), pdconsole::usageText());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(pdconsole::usageText(), stdout);
+        return 0;
+    }
+
+    pdconsole::PluginHost host;
+    if (!host.open(options.modulePath, error)) {
+        std::fprintf(stderr, "pdconsole: %s\n", error.c_str());
+        return 1;
+    }
+    // Listing needs no display.
+    if (options.listConfigs && !options.scripted())
+        return listConfigs(host);
+
+    int code = 0;
+    {
+        QApplication app(argc, argv);
+        if (options.listConfigs)
+            code = listConfigs(host);
+        if (code == 0 && options.scripted()) {
+            code = pdconsole::ScriptedRun(host, options).run();
+        } else if (code == 0) {
+            pdconsole::ConsoleWindow window(host);
+            window.show();
+            code = app.exec();
+        }
+        host.release();  // the pane goes while the application still exists
+    }
+    return code;
+}
