@@ -65,7 +65,7 @@ void EnvironmentGuard::unset(const std::string& name) {
 
 void UploadFixture::SetUpTestSuite() {
     pki_ = makeTempDir();
-    ASSERT_TRUE(runProgram({peerScript("make_test_pki.sh"), pki_.string()}));
+    makeTestPki(pki_);
 }
 
 void UploadFixture::TearDownTestSuite() {
@@ -105,13 +105,7 @@ std::filesystem::path UploadFixture::writePack(const std::string& bytes, const s
 
 std::unique_ptr<PeerProcess> UploadFixture::startServer(const std::string& answer,
                                                         const std::string& cert) {
-    return std::make_unique<PeerProcess>(
-        peerScript("report_server.py"),
-        std::vector<std::string>{
-            "--cert", (pki_ / (cert + ".pem")).string(), "--key", (pki_ / (cert + ".key")).string(),
-            "--store", (dir() / "store").string(), "--port-file", (dir() / "server.port").string(),
-            "--answer", answer, "--lifetime", "120"},
-        dir() / "server.port");
+    return startReportServer(pki_, dir(), answer, cert);
 }
 
 std::unique_ptr<PeerProcess> UploadFixture::startProxy() {
@@ -140,6 +134,22 @@ std::string UploadFixture::proxyLog() const {
 
 std::wstring UploadFixture::serverText(int port) {
     return L"127.0.0.1:" + std::to_wstring(port);
+}
+
+void makeTestPki(const std::filesystem::path& pki) {
+    ASSERT_TRUE(runProgram({peerScript("make_test_pki.sh"), pki.string()}));
+}
+
+std::unique_ptr<PeerProcess> startReportServer(const std::filesystem::path& pki,
+                                               const std::filesystem::path& dir,
+                                               const std::string& answer, const std::string& cert) {
+    return std::make_unique<PeerProcess>(
+        peerScript("report_server.py"),
+        std::vector<std::string>{
+            "--cert", (pki / (cert + ".pem")).string(), "--key", (pki / (cert + ".key")).string(),
+            "--store", (dir / "store").string(), "--port-file", (dir / "server.port").string(),
+            "--answer", answer, "--lifetime", "120"},
+        dir / "server.port");
 }
 
 std::string testName(const std::string& text) {

@@ -72,6 +72,16 @@ class UploadFixture : public ConfigFixture {
     static std::filesystem::path pki_;
 };
 
+// Makes the test certificates in `pki` (tests/peers/make_test_pki.sh).
+void makeTestPki(const std::filesystem::path& pki);
+
+// The report-server peer answering as `answer` with the certificate `cert` (base name) of `pki`;
+// it stores what it receives in `dir`/store.
+std::unique_ptr<PeerProcess> startReportServer(const std::filesystem::path& pki,
+                                               const std::filesystem::path& dir,
+                                               const std::string& answer,
+                                               const std::string& cert = "server");
+
 // A test name made of the letters and digits of `text`.
 std::string testName(const std::string& text);
 
