@@ -1,0 +1,394 @@
+// The main and details dialogs driven offscreen over a real report: hives and key files in a
+// temporary folder, the real packaging routine on the worker thread, the report-server peer for
+// the upload. Runs that end the process (error boxes) run in a forked child.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+
+#include "faultpost/app/command_line.h"
+#include "faultpost/app/prepare_report.h"
+#include "faultpost/report/report.h"
+#include "faultpost/ui/custom_static.h"
+#include "faultpost/ui/hyperlink.h"
+#include "faultpost/ui/main_dialog.h"
+#include "faultpost/ui/message_box_display.h"
+#include "platform/registry/values.h"
+#include "platform/text/charset.h"
+#include "tests/report/report_fixture.h"
+#include "tests/upload/peer_process.h"
+
+namespace {
+
+using faultpost::MainDialog;
+using faultpost::RunHost;
+namespace reg = ostrel::registry;
+
+constexpr int kWaitMs = 60000;
+const std::string kDump = "dump bytes";
+const std::string kMap = "<modules/>";
+
+// Holds the packaging worker back until released; releases it at the latest when destroyed.
+class Gate {
+  public:
+    ~Gate() { open(); }
+    void open() {
+        if (!opened_) {
+            opened_ = true;
+            promise_.set_value();
+        }
+    }
+    void wait() const { future_.wait(); }
+
+  private:
+    std::promise<void> promise_;
+    std::shared_future<void> future_ = promise_.get_future().share();
+    bool opened_ = false;
+};
+
+// Writes one line per fatal-error box that comes up (icon, whether the main dialog was still
+// locked, text) and closes it, so that a forked child leaves a record behind for the parent.
+class BoxRecorder {
+  public:
+    BoxRecorder(std::string file, const MainDialog* dialog) : file_(std::move(file)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, dialog] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box && box->isVisible() && box->windowTitle() == "OSTREL - Fatal Error") {
+                    const bool locked = dialog->busy() && !dialog->submitButton()->isEnabled() &&
+                                        !dialog->dontSubmitButton()->isEnabled();
+                    std::ofstream(file_, std::ios::app)
+                        << (box->icon() == QMessageBox::Critical ? "error" : "none") << '|'
+                        << (locked ? "locked" : "unlocked") << '|'
+                        << (box->parentWidget() ? "owned" : "no-owner") << '|'
+                        << box->text().toStdString() << '\n';
+                    box->button(QMessageBox::Ok)->click();
+                }
+            }
+        });
+        timer_.start(10);
+    }
+
+  private:
+    std::string file_;
+    QTimer timer_;
+};
+
+class DialogWorld : public fptest::ReportWorld {
+  protected:
+    void SetUp() override {
+        ReportWorld::SetUp();
+        seedConfiguration(fptest::SharedKeys::get().server1024.publicPem);
+        faultpost::setCommandLine({L"faultpost", L"rep1"});
+        faultpost::setFatalErrorDisplay(&boxes);
+    }
+    void TearDown() override {
+        faultpost::setFatalErrorDisplay(nullptr);
+        ReportWorld::TearDown();
+    }
+
+    void seedGoodReport(reg::DWORD status = 0) {
+        const std::string dump = collect("crash/ostrel.dmp", kDump);
+        const std::string map = collect("dllmap/modules.xml", kMap);
+        const std::string other = collect("crash/notes.txt", "notes");
+        seedReport(L"rep1", status,
+                   {{dump, fptest::sha1Hex(kDump)},
+                    {map, fptest::sha1Hex(kMap)},
+                    {other, fptest::sha1Hex("notes")}});
+    }
+
+    reg::DWORD status() {
+        reg::HKEY key = openReportKey(L"rep1");
+        return reg::getDword(key, L"status").value_or(99);
+    }
+
+    // The dialog as the program builds it, its worker held at the gate.
+    void openDialog() {
+        dialog = std::make_unique<MainDialog>([this](RunHost& host) {
+            gate.wait();
+            return faultpost::prepareReport(host);
+        });
+        dialog->show();
+    }
+
+    bool waitReady() {
+        return QTest::qWaitFor([this] { return !dialog->busy(); }, kWaitMs);
+    }
+
+    // Drives the dialog until the process ends through fatalExit.
+    [[noreturn]] void runUntilExit(const std::string& record, bool submit) {
+        // Runs in a fork of this process (death-test style "fast"), so it shares the test's
+        // folder and hives with the parent, which then reads the record and the status.
+        QTimer::singleShot(kWaitMs, [] { _exit(7); });  // never hang the suite
+        openDialog();
+        BoxRecorder recorder(record, dialog.get());
+        gate.open();
+        if (submit && waitReady()) {
+            QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        }
+        QTest::qWait(kWaitMs);
+        _exit(8);
+    }
+
+    std::vector<std::string> recordLines(const std::string& record) {
+        std::vector<std::string> lines;
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    faultpost::MessageBoxDisplay boxes;
+    std::unique_ptr<MainDialog> dialog;  // destroyed after the gate opens
+    Gate gate;
+};
+
+TEST_F(DialogWorld, StaysLockedUntilPackagingHasFinished) {
+    seedGoodReport();
+    openDialog();
+    EXPECT_TRUE(dialog->busy());
+    EXPECT_FALSE(dialog->submitButton()->isEnabled());
+    EXPECT_FALSE(dialog->dontSubmitButton()->isEnabled());
+    EXPECT_EQ(dialog->cursor().shape(), Qt::WaitCursor);
+    auto* link = dialog->detailsLink();
+    EXPECT_EQ(link->property(faultpost::hyperlink::kStatus).toInt(), 0);
+    EXPECT_EQ(link->cursor().shape(), Qt::WaitCursor);
+
+    // Clicks, Enter and Escape lead nowhere while the worker packages.
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::keyClick(dialog.get(), Qt::Key_Return);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    dialog->close();
+    QTest::qWait(50);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->detailsDialog().isVisible());
+    EXPECT_EQ(dialog->report, nullptr);
+
+    gate.open();
+    ASSERT_TRUE(waitReady());
+    EXPECT_TRUE(dialog->submitButton()->isEnabled());
+    EXPECT_TRUE(dialog->dontSubmitButton()->isEnabled());
+    EXPECT_EQ(link->property(faultpost::hyperlink::kStatus).toInt(), 1);
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    ASSERT_NE(dialog->report, nullptr);
+    EXPECT_EQ(dialog->detailsDialog().report(), dialog->report.get());
+    EXPECT_EQ(status(), 0u);
+    EXPECT_EQ(outputFiles().size(), 2u);
+}
+
+TEST_F(DialogWorld, ShowsTheFixedTextsAndBreaksTheTitleAfterNeedsTo) {
+    seedGoodReport();
+    openDialog();
+    EXPECT_EQ(dialog->windowTitle(), "OSTREL - Quality Report");
+    const QString title = dialog->headerBand().title()->text();
+    EXPECT_EQ(title.section('\n', 0, 0), "OSTREL has encountered a problem and needs to ");
+    EXPECT_EQ(title.section('\n', 1), "close. We are sorry for the inconvenience.");
+    EXPECT_EQ(dialog->headerBand().logo()->pixmap().size(), QSize(52, 52));
+    EXPECT_EQ(dialog->detailsLink()->text(), "click here");
+    EXPECT_EQ(dialog->submitButton()->text(), "&Submit Quality Report");
+    EXPECT_TRUE(dialog->submitButton()->isDefault());
+    EXPECT_EQ(dialog->dontSubmitButton()->text(), "&Don't Submit");
+    gate.open();
+    ASSERT_TRUE(waitReady());
+}
+
+struct DecisionCase {
+    const char* name;
+    std::function<void(MainDialog&)> decide;
+};
+
+class DecisionTest : public DialogWorld, public ::testing::WithParamInterface<DecisionCase> {};
+
+TEST_P(DecisionTest, DecliningRecordsNotSubmittedAndKeepsThePackages) {
+    seedGoodReport();
+    openDialog();
+    gate.open();
+    ASSERT_TRUE(waitReady());
+    GetParam().decide(*dialog);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(status(), 2u);
+    EXPECT_EQ(outputFiles().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Declines, DecisionTest,
+    ::testing::Values(DecisionCase{"DontSubmit",
+                                   [](MainDialog& d) {
+                                       QTest::mouseClick(d.dontSubmitButton(), Qt::LeftButton);
+                                   }},
+                      DecisionCase{"Escape",
+                                   [](MainDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+                      DecisionCase{"CloseRequest", [](MainDialog& d) { d.close(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogWorld, DetailsDialogShowsTheReportAndIsBuiltAfreshEachTime) {
+    seedGoodReport();
+    openDialog();
+    gate.open();
+    ASSERT_TRUE(waitReady());
+
+    // The details dialog runs modally: a timer looks at it from inside its own loop.
+    std::vector<QStringList> showings;
+    QTimer inspector;
+    QObject::connect(&inspector, &QTimer::timeout, [&] {
+        auto& details = dialog->detailsDialog();
+        if (!details.isVisible()) {
+            return;
+        }
+        QStringList texts;
+        for (auto* label : details.page()->findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+        texts << details.contentsBox()->toPlainText() << details.windowTitle();
+        showings.push_back(texts);
+        QTest::keyClick(&details, Qt::Key_Escape);
+    });
+    inspector.start(10);
+    for (size_t i = 1; i <= 2; ++i) {
+        QTest::mouseClick(dialog->detailsLink(), Qt::LeftButton, {}, QPoint(3, 3));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return showings.size() == i; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->detailsDialog().isVisible(); }, kWaitMs));
+    }
+    ASSERT_EQ(showings.size(), 2u);
+    EXPECT_EQ(showings[0], showings[1]);
+    const QString all = showings[0].join('\n');
+    const QString zip = QString::fromStdWString(dialog->report->zipPath());
+    const QString packName = QString::fromStdWString(dialog->report->packPath()).section('/', -1);
+    EXPECT_TRUE(all.contains("encrypted in \"" + packName + "\". "));
+    EXPECT_TRUE(all.contains("the unencrypted package is available at:\n" + zip));
+    EXPECT_TRUE(all.contains("OSTREL - Quality Report - Details"));
+    EXPECT_TRUE(all.contains("0.91 #135"));
+    const QString contents = dialog->detailsDialog().contentsBox()->toPlainText();
+    EXPECT_TRUE(contents.contains("crash/ostrel.dmp"));
+    EXPECT_TRUE(contents.contains("dllmap/modules.xml"));
+    EXPECT_FALSE(contents.contains("notes.txt"));
+    EXPECT_EQ(status(), 0u);  // looking changes nothing
+}
+
+class SubmitWorld : public DialogWorld {
+  protected:
+    static void SetUpTestSuite() {
+        pki_ = new fptest::TempDir;  // test-suite lifetime
+        ASSERT_TRUE(
+            upload_test::runProgram({OSTREL_PEERS_DIR "/make_test_pki.sh", pki_->path().string()}));
+    }
+    static void TearDownTestSuite() {
+        delete pki_;
+        pki_ = nullptr;
+    }
+    void SetUp() override {
+        DialogWorld::SetUp();
+        setConfig(L"ca_bundle", fptest::wide(pki_->file("ca.pem")));
+    }
+    std::unique_ptr<upload_test::PeerProcess> startServer() {
+        return std::make_unique<upload_test::PeerProcess>(
+            OSTREL_PEERS_DIR "/report_server.py",
+            std::vector<std::string>{"--cert", pki_->file("server.pem"), "--key",
+                                     pki_->file("server.key"), "--store", dir.file("store"),
+                                     "--port-file", dir.file("server.port"), "--lifetime", "120"},
+            dir.file("server.port"));
+    }
+    static fptest::TempDir* pki_;
+};
+fptest::TempDir* SubmitWorld::pki_ = nullptr;
+
+TEST_F(SubmitWorld, SubmitUploadsThePackFileAndRecordsSubmitted) {
+    auto server = startServer();
+    setConfig(L"server", L"127.0.0.1:" + std::to_wstring(server->port()));
+    seedGoodReport();
+    openDialog();
+    gate.open();
+    ASSERT_TRUE(waitReady());
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(status(), 1u);
+    const std::string received = fptest::readFile(dir.file("store") + "/upload-1.pack");
+    EXPECT_EQ(received, fptest::readFile(ostrel::text::toLocal(dialog->report->packPath())));
+}
+
+TEST_F(SubmitWorld, FailedUploadShowsOneBoxKeepsPendingAndExitsWithZero) {
+    setConfig(L"server", L"127.0.0.1:" + std::to_wstring(upload_test::closedPort()));
+    seedGoodReport();
+    const std::string record = dir.file("boxes.txt");
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(runUntilExit(record, true), ::testing::ExitedWithCode(0), "");
+    const auto lines = recordLines(record);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("none|locked|no-owner|ERROR(uploading report) ", 0), 0u) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(", contact customer support.")) << lines[0];
+    EXPECT_EQ(status(), 0u);
+    EXPECT_EQ(outputFiles().size(), 2u);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(DialogWorld&)> seed;
+    std::vector<std::wstring> commandLine;
+    std::string expected;  // icon|lock|owner|text
+};
+
+class PackagingFailureTest : public DialogWorld, public ::testing::WithParamInterface<FailureCase> {
+  public:
+    void seedTampered() {
+        const std::string dump = collect("crash/ostrel.dmp", kDump);
+        seedReport(L"rep1", 0, {{dump, fptest::sha1Hex("something else")}});
+    }
+    void seedStatus(reg::DWORD value) { seedGoodReport(value); }
+};
+
+TEST_P(PackagingFailureTest, ShowsOneBoxWhileLockedWritesNothingAndExitsWithZero) {
+    const FailureCase& c = GetParam();
+    c.seed(*this);
+    faultpost::setCommandLine(c.commandLine);
+    const std::string record = dir.file("boxes.txt");
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(runUntilExit(record, false), ::testing::ExitedWithCode(0), "");
+    const auto lines = recordLines(record);
+    ASSERT_EQ(lines.size(), 1u);
+    if (c.expected.ends_with("*")) {
+        EXPECT_EQ(lines[0].rfind(c.expected.substr(0, c.expected.size() - 1), 0), 0u) << lines[0];
+    } else {
+        EXPECT_EQ(lines[0], c.expected);
+    }
+    EXPECT_TRUE(outputFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PackagingFailureTest,
+    ::testing::Values(
+        FailureCase{"NoReportName",
+                    [](DialogWorld&) {},
+                    {L"faultpost"},
+                    "error|locked|no-owner|This executable is internal to OSTREL and is not "
+                    "intended to be used standalone"},
+        FailureCase{"NotPending",
+                    [](DialogWorld& w) { static_cast<PackagingFailureTest&>(w).seedStatus(2); },
+                    {L"faultpost", L"rep1"},
+                    "error|locked|no-owner|The report generated by OSTREL has an invalid status, "
+                    "please contact costumer support."},
+        FailureCase{"MissingReport",
+                    [](DialogWorld&) {},
+                    {L"faultpost", L"rep1"},
+                    "none|locked|no-owner|ERROR(invalid report name) report don't exists, "
+                    "contact customer support."},
+        FailureCase{"TamperedFile",
+                    [](DialogWorld& w) { static_cast<PackagingFailureTest&>(w).seedTampered(); },
+                    {L"faultpost", L"rep1"},
+                    "none|locked|no-owner|ERROR(*"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
