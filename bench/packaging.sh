@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Packaging benchmark: the silent faultpost on a report of dump-like data (zeros, text and
+# random bytes across several files, 512 MiB by default), against the same work done by the
+# standard tools one after another: sha1sum of the files, zip -6 of the files, openssl enc
+# -bf-cfb of the zip. Prints the time ratio (target <= 1.0) and faultpost's peak resident memory
+# (target < 32 MiB whatever the input size).
+#   BUILD_DIR   build folder (default build)          BENCH_MIB   total input size (default 512)
+#   BENCH_FILES number of collected files (default 4) BENCH_DIR   work folder (default under the build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=$(realpath "${BUILD_DIR:-build}")
+BIN=$BUILD/bin
+MIB=${BENCH_MIB:-512}
+FILES=${BENCH_FILES:-4}
+WORK=${BENCH_DIR:-$BUILD/bench/packaging}
+for tool in faultpost ostrel-reg; do
+    [ -x "$BIN/$tool" ] || { echo "bench: $BIN/$tool is missing; build first" >&2; exit 1; }
+done
+for tool in sha1sum zip openssl python3 /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "bench: $tool is needed" >&2; exit 1; }
+done
+
+rm -rf "$WORK"
+mkdir -p "$WORK/data" "$WORK/out" "$WORK/tools"
+export OSTREL_MACHINE_HIVE=$WORK/machine.hive
+export OSTREL_USER_HIVE=$WORK/user.hive
+export OSTREL_SYSLOG_SOCKET=$WORK/no-syslog
+
+echo "bench: writing $MIB MiB of dump-like data in $FILES files under $WORK/data"
+python3 - "$WORK/data" "$MIB" "$FILES" <<'PY'
+import os, random, sys
+folder, mib, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rng = random.Random(20051203)
+text = b"".join(b"0x%08x  libexample.so.%d  mapped r-xp %s\n" % (i * 4096, i % 7, b"text" * (i % 5))
+                for i in range(20000))
+per_file = mib * 1024 * 1024 // files
+for n in range(files):
+    with open(os.path.join(folder, "core.%d" % (1000 + n)), "wb") as out:
+        left = per_file
+        while left > 0:
+            kind = rng.randrange(3)
+            size = min(left, rng.choice([64, 256, 1024]) * 1024)
+            if kind == 0:
+                out.write(bytes(size))
+            elif kind == 1:
+                start = rng.randrange(len(text) - size) if len(text) > size else 0
+                out.write((text * (size // len(text) + 2))[start:start + size])
+            else:
+                out.write(os.urandom(size))
+            left -= size
+PY
+
+openssl genrsa -traditional -aes128 -passout pass:bench -out "$WORK/product.pem" 2048 2>/dev/null
+openssl genrsa -out "$WORK/server.pem" 2048 2>/dev/null
+openssl rsa -in "$WORK/server.pem" -pubout -out "$WORK/server-public.pem" 2>/dev/null
+uid=$(id -u)
+if [ "$uid" -lt 1000 ] || [ "$uid" -eq 65534 ]; then ROOT=HKEY_LOCAL_MACHINE; else ROOT=HKEY_CURRENT_USER; fi
+{
+    echo "Windows Registry Editor Version 5.00"
+    echo
+    echo "[HKEY_LOCAL_MACHINE\\Software\\Calvex\\OSTREL\\QualityReport]"
+    echo "\"path\"=\"$WORK/out\""
+    echo "\"product_private_key\"=\"$WORK/product.pem\""
+    echo "\"qualityreport_public_key\"=\"$WORK/server-public.pem\""
+    echo "\"product_private_key_passphrase\"=\"bench\""
+    echo
+    echo "[$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History\\bench]"
+    echo "\"status\"=dword:00000000"
+    echo
+    echo "[$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History\\bench\\Files]"
+    for f in "$WORK"/data/*; do echo "\"$f\"=\"$(sha1sum "$f" | cut -d' ' -f1)\""; done
+} > "$WORK/bench.reg"
+"$BIN/ostrel-reg" import "$WORK/bench.reg"
+
+now() { date +%s.%N; }
+
+echo "bench: standard tools one after another (sha1sum, zip -6, openssl enc -bf-cfb)"
+t0=$(now)
+sha1sum "$WORK"/data/* >/dev/null
+(cd "$WORK/data" && zip -6 -q "$WORK/tools/package.zip" ./*)
+openssl enc -bf-cfb -provider legacy -provider default -K 000102030405060708090a0b0c0d0e0f \
+    -iv 4f5354524c495631 -in "$WORK/tools/package.zip" -out "$WORK/tools/package.enc"
+t1=$(now)
+
+echo "bench: faultpost bench '' silent"
+t2=$(now)
+/usr/bin/time -v -o "$WORK/time.txt" "$BIN/faultpost" bench "" silent
+t3=$(now)
+ls "$WORK"/out/*.zip.pack >/dev/null 2>&1 || { echo "bench: faultpost wrote no PACK file" >&2; exit 1; }
+
+calc() { awk "BEGIN { print $1 }"; }
+tools=$(calc "$t1 - $t0")
+fp=$(calc "$t3 - $t2")
+rss=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$WORK/time.txt")
+ratio=$(calc "$fp / $tools")
+printf 'input            %d MiB in %d files\n' "$MIB" "$FILES"
+printf 'standard tools   %.2f s (zip %d bytes)\n' "$tools" "$(stat -c %s "$WORK/tools/package.zip")"
+printf 'faultpost        %.2f s (zip %d bytes)\n' "$fp" "$(stat -c %s "$(ls "$WORK"/out/*.zip | head -1)")"
+printf 'time ratio       %.3f  (target <= 1.0)\n' "$ratio"
+printf 'peak RSS         %.1f MiB  (target < 32 MiB)\n' "$(calc "$rss / 1024")"
