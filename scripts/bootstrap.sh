@@ -11,7 +11,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools
   libqt6svg6 qt6-qpa-plugins libgl-dev libxkbcommon-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-dejavu-extra
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 gdb procps time util-linux xvfb xauth
 )

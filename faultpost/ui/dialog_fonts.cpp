@@ -10,16 +10,22 @@ constexpr double kPointSize = 8.5;
 }  // namespace
 
 void installFontMapping() {
-    const QStringList debianFaces{QStringLiteral("DejaVu Sans Condensed"),
-                                  QStringLiteral("DejaVu Sans")};
     for (const char* face : {"Tahoma", "Tahoma Bold", "MS Sans Serif"}) {
-        QFont::insertSubstitutions(QString::fromLatin1(face), debianFaces);
+        QFont::insertSubstitution(QString::fromLatin1(face), QStringLiteral("DejaVu Sans"));
     }
 }
 
+// DejaVu Sans is wider than Tahoma; its condensed cut keeps the texts inside the rectangles
+// that were laid out for Tahoma.
+QFont mappedFont(const char* face, double points) {
+    QFont font(QString::fromLatin1(face));
+    font.setPointSizeF(points);
+    font.setStretch(QFont::Condensed);
+    return font;
+}
+
 QFont normalFont() {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSizeF(kPointSize);
+    QFont font = mappedFont("Tahoma", kPointSize);
     font.setWeight(QFont::Normal);
     return font;
 }
@@ -32,16 +38,13 @@ QFont boldFontFrom(const QFont& font) {
 
 QFont titleFont() {
     // The face name carries the weight on the original platform; here the weight says it.
-    QFont font(QStringLiteral("Tahoma Bold"));
-    font.setPointSizeF(kPointSize);
+    QFont font = mappedFont("Tahoma Bold", kPointSize);
     font.setWeight(QFont::Bold);
     return font;
 }
 
 QFont templateFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    return font;
+    return mappedFont("MS Sans Serif", 8);
 }
 
 }  // namespace faultpost

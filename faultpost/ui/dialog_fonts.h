@@ -8,9 +8,10 @@
 
 namespace faultpost {
 
-// Face substitutions: "Tahoma", "Tahoma Bold" and "MS Sans Serif" become "DejaVu Sans Condensed"
-// (fonts-dejavu-extra), then "DejaVu Sans" (fonts-dejavu-core). Call once after the application
-// object exists.
+// Face substitutions: "Tahoma", "Tahoma Bold" and "MS Sans Serif" become "DejaVu Sans"; the fonts
+// below ask for its condensed cut ("DejaVu Sans Condensed", fonts-dejavu-extra), whose widths are
+// close to Tahoma's, and fall back to the normal cut (fonts-dejavu-core). Call once after the
+// application object exists.
 void installFontMapping();
 
 // "Tahoma", 8.5 points, normal weight.

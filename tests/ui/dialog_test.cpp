@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -392,3 +393,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Not a test: tests/screenshots.sh runs it to write the pictures of the dialogs in docs/.
+TEST_F(DialogWorld, DISABLED_Screenshots) {
+    const char* folder = std::getenv("FP_SCREENSHOT_DIR");
+    ASSERT_NE(folder, nullptr);
+    const std::string out(folder);
+    seedGoodReport();
+    openDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_TRUE(dialog->grab().save(QString::fromStdString(out + "/faultpost-main-locked.png")));
+    gate.open();
+    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(dialog->grab().save(QString::fromStdString(out + "/faultpost-main-ready.png")));
+
+    bool saved = false;
+    QTimer camera;
+    QObject::connect(&camera, &QTimer::timeout, [&] {
+        auto& details = dialog->detailsDialog();
+        if (details.isVisible() && !saved) {
+            saved = details.grab().save(QString::fromStdString(out + "/faultpost-details.png"));
+            details.reject();
+        }
+    });
+    camera.start(50);
+    QTest::mouseClick(dialog->detailsLink(), Qt::LeftButton, {}, QPoint(3, 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, kWaitMs));
+}
