@@ -10,7 +10,7 @@ BIN=$BUILD/bin
 DEMO=$BUILD/demo/faultpost
 REPORT=demo-crash-1
 
-for tool in faultpost packinspect ostrel-reg; do
+for tool in faultpost packinspect ostrel-reg fp_upload_driver; do
     [ -x "$BIN/$tool" ] || { echo "faultpost demo: $BIN/$tool is missing; build first" >&2; exit 1; }
 done
 
@@ -28,6 +28,10 @@ openssl rsa -in "$DEMO/keys/product-private.pem" -passin "pass:$PASS" -pubout -o
 openssl genrsa -out "$DEMO/keys/server-private.pem" 2048 2>/dev/null
 openssl rsa -in "$DEMO/keys/server-private.pem" -pubout -out "$DEMO/keys/server-public.pem" 2>/dev/null
 ls -1 "$DEMO/keys" | sed 's/^/   /'
+echo "   the report server: the loopback test peer (tests/peers) with a CA of its own"
+eval "$(scripts/demo/report_server.sh start "$DEMO/server")"
+trap 'scripts/demo/report_server.sh stop "$DEMO/server"' EXIT
+echo "   listening on $REPORT_SERVER, CA $REPORT_SERVER_CA"
 
 echo "2. A crash: a core dump of a short-lived process and the map of its modules"
 sleep 60 &
@@ -59,7 +63,8 @@ cat > "$REG" <<REGFILE
 Windows Registry Editor Version 5.00
 
 [HKEY_LOCAL_MACHINE\\Software\\Calvex\\OSTREL\\QualityReport]
-"server"="reports.example:443"
+"server"="$REPORT_SERVER"
+"ca_bundle"="$REPORT_SERVER_CA"
 "path"="$DEMO/out"
 "product_private_key"="$DEMO/keys/product-private.pem"
 "qualityreport_public_key"="$DEMO/keys/server-public.pem"
@@ -101,8 +106,14 @@ ZIP=$(ls "$DEMO"/out/faultpost-ostrel-*.zip 2>/dev/null | head -1)
 [ -n "$ZIP" ] && [ -f "$ZIP.pack" ] || { echo "faultpost demo: no package was written" >&2; exit 1; }
 ls -l "$ZIP" "$ZIP.pack" | awk '{print "   " $5 "\t" $9}'
 
-echo "5. packinspect: the report server's side"
-"$BIN/packinspect" "$ZIP.pack" --server-key "$DEMO/keys/server-private.pem" \
+echo "4b. Submit: faultpost's uploader sends the PACK file to the report server over verified TLS"
+"$BIN/fp_upload_driver" "$REPORT_SERVER" "$ZIP.pack" | sed 's/^/   /'
+RECEIVED=$REPORT_SERVER_STORE/upload-1.pack
+cmp -s "$ZIP.pack" "$RECEIVED" || { echo "faultpost demo: the server did not receive the PACK file" >&2; exit 1; }
+echo "   the server received it intact: $RECEIVED"
+
+echo "5. packinspect: the report server's side, on the PACK file it received"
+"$BIN/packinspect" "$RECEIVED" --server-key "$DEMO/keys/server-private.pem" \
     --product-key "$DEMO/keys/product-public.pem" --extract "$DEMO/extracted" | sed 's/^/   /'
 cmp -s "$DUMP" "$DEMO/extracted/$(basename "$DUMP")" && echo "   the extracted dump is identical to the collected one"
 
