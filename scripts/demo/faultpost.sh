@@ -117,6 +117,20 @@ echo "5. packinspect: the report server's side, on the PACK file it received"
     --product-key "$DEMO/keys/product-public.pem" --extract "$DEMO/extracted" | sed 's/^/   /'
 cmp -s "$DUMP" "$DEMO/extracted/$(basename "$DUMP")" && echo "   the extracted dump is identical to the collected one"
 
+echo "6. The interactive run: a second report, the main dialog, the user's choice"
+REPORT2=demo-crash-2
+sed -e "s/\\\\$REPORT\]/\\\\$REPORT2]/" -e "s/\\\\$REPORT\\\\Files\]/\\\\$REPORT2\\\\Files]/" "$REG" > "$DEMO/demo2.reg"
+"$BIN/ostrel-reg" import "$DEMO/demo2.reg"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "   the dialog comes up now: open \"click here\" for the details, then press Submit"
+    "$BIN/faultpost" "$REPORT2" || true
+    [ -f "$REPORT_SERVER_STORE/upload-2.pack" ] && echo "   the server received the PACK file: $REPORT_SERVER_STORE/upload-2.pack"
+else
+    # Without a display the interactive run says so and leaves the report as it was.
+    env -u QT_QPA_PLATFORM "$BIN/faultpost" "$REPORT2" 2>&1 | sed 's/^/   /'
+fi
+echo "   status of $REPORT2: $("$BIN/ostrel-reg" query "$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$REPORT2" status | tr -s ' ' | tail -1) (0 pending, 1 submitted, 2 not submitted)"
+
 echo
 echo "Everything is under $DEMO:"
 echo "   zip package  $ZIP"
