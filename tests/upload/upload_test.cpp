@@ -149,6 +149,15 @@ TEST_F(Upload, GoesThroughTheProxyOfHttpProxy) {
     EXPECT_EQ(proxyLog(), "CONNECT 127.0.0.1:" + std::to_string(server->port()) + " HTTP/1.1\n");
 }
 
+TEST_F(Upload, NoProxyListStillBypassesTheProxy) {
+    const auto server = startServer("int:0");
+    const auto proxy = startProxy();
+    environment().set("http_proxy", "http://127.0.0.1:" + std::to_string(proxy->port()));
+    environment().set("no_proxy", "localhost,127.0.0.1");
+    EXPECT_EQ(uploadFailure(serverText(server->port()), writePack("P")), L"");
+    EXPECT_EQ(proxyLog(), "");
+}
+
 TEST_F(Upload, OnlyHttpsProxySetUsesThatProxy) {
     const auto server = startServer("int:0");
     const auto proxy = startProxy();
