@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The interactive run without any display: one line on stderr, exit code 0, the report untouched
+# and nothing written. Usage: no_display_test.sh FAULTPOST OSTREL_REG
+set -euo pipefail
+faultpost=$1
+reg=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+export OSTREL_MACHINE_HIVE=$dir/machine.hive OSTREL_USER_HIVE=$dir/user.hive
+export OSTREL_SYSLOG_SOCKET=$dir/no-syslog
+mkdir "$dir/out"
+uid=$(id -u)
+if [ "$uid" -lt 1000 ] || [ "$uid" -eq 65534 ]; then root=HKEY_LOCAL_MACHINE; else root=HKEY_CURRENT_USER; fi
+key="$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\rep1"
+"$reg" add "$key" status REG_DWORD 0 >/dev/null
+
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$faultpost" rep1 "$dir/out" \
+    >"$dir/stdout" 2>"$dir/stderr"
+code=$?
+set -e
+fail() { echo "no_display_test: $*" >&2; exit 1; }
+[ "$code" -eq 0 ] || fail "exit code $code"
+[ "$(wc -l <"$dir/stderr")" -eq 1 ] || fail "stderr is not one line: $(cat "$dir/stderr")"
+grep -q "no display" "$dir/stderr" || fail "unexpected stderr: $(cat "$dir/stderr")"
+[ -z "$(ls -A "$dir/out")" ] || fail "files were written: $(ls "$dir/out")"
+"$reg" query "$key" status | grep -q 'dword:00000000' || fail "status changed"
+echo "no_display_test: ok"
