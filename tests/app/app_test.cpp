@@ -1,5 +1,8 @@
 // The command line and the silent run of the faultpost program, run as a separate process.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -139,6 +142,45 @@ TEST_F(SilentRun, FailuresExitZeroLeaveATraceAndWriteNothing) {
     EXPECT_EQ(missing.exitCode, 0);
     EXPECT_EQ(missing.stderrText,
               "ERROR(invalid report name) report don't exists, contact customer support.\n");
+}
+
+TEST_F(SilentRun, AFailureIsLoggedWithSeverityError) {
+    const std::string socketPath = dir.file("syslog.sock");
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setenv("OSTREL_SYSLOG_SOCKET", socketPath.c_str(), 1);
+
+    const Result r = runFaultpost("missing-report '' silent");
+    char buffer[4096];
+    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    close(fd);
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_GT(got, 0);
+    const std::string datagram(buffer, static_cast<std::size_t>(got));
+    EXPECT_NE(datagram.find("0xC0000001"), std::string::npos) << datagram;
+    EXPECT_NE(datagram.find("ERROR(invalid report name) report don't exists"), std::string::npos)
+        << datagram;
+}
+
+TEST_F(SilentRun, WithoutBlowfishThePackagingFailsCleanly) {
+    seedConfiguration(fptest::SharedKeys::get().server1024.publicPem);
+    seedReport(L"no-legacy", 0, {});
+    fptest::TempDir noModules;
+    setenv("OPENSSL_MODULES", noModules.path().c_str(), 1);
+    const Result r = runFaultpost("no-legacy '' silent");
+    unsetenv("OPENSSL_MODULES");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.stderrText,
+              "ERROR:(Blowfish Unavailable, OpenSSL Legacy Provider Not Loaded) encripting pack "
+              "file, contact custom support.\n");
+    EXPECT_TRUE(outputFiles().empty());
+    EXPECT_EQ(statusOf(L"no-legacy"), 0u);
 }
 
 TEST_F(SilentRun, WithoutReportNameTheRunStopsAtOnce) {

@@ -277,3 +277,23 @@ TEST_F(Packaging, SuccessIsLoggedWithTheZipPath) {
         << datagram;
     EXPECT_NE(datagram.find("0xC0000001"), std::string::npos) << datagram;
 }
+
+// Slow (reads 4 GiB twice): runs as ctest entry fp_report_zip64 with -DFAULTPOST_SLOW_TESTS=ON.
+TEST_F(Packaging, DISABLED_AFileOfFourGibibytesGetsTheOnlyZip64Entry) {
+    seedConfiguration(fptest::SharedKeys::get().server1024.publicPem);
+    const std::string small = collect("small.txt", "small");
+    const std::string big = collect("big.core", "");
+    ASSERT_EQ(truncate(big.c_str(), (4ll << 30) + 1), 0);  // sparse: no disk space needed
+    const std::string bigHash =
+        fptest::runOutput("sha1sum " + shellQuote(big) + " | cut -c1-40 | tr -d '\\n'");
+    seedReport(L"zip64", 0, {{small, fptest::sha1Hex("small")}, {big, bigHash}});
+    const std::string zip = package(L"zip64");
+    const std::string text = fptest::runOutput(std::string("python3 ") + ZIP_PEER + " " +
+                                               shellQuote(zip) + " " + shellQuote(dir.file("c")));
+    const auto bigLine = text.find("big.core|2005-12-03 00:00:00|8|0|");
+    ASSERT_NE(bigLine, std::string::npos) << text;
+    EXPECT_NE(text.compare(bigLine + 33, 2, "0|"), 0) << "the big entry carries a Zip64 field";
+    EXPECT_NE(text.find("|" + bigHash + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("small.txt|2005-12-03 00:00:00|8|0|0|"), std::string::npos) << text;
+    EXPECT_NE(text.find("catalog.xml|2005-12-03 00:00:00|8|0|0|"), std::string::npos) << text;
+}
