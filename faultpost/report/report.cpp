@@ -81,20 +81,22 @@ void Report::commitStatus() {
     }
 }
 
-std::wstring Report::server() const {
-    if (auto text = configurationText(L"server"))
+namespace {
+// "server" and "path" name their value in the text: missing "QualityReport\<value>" subkey.
+std::wstring requiredText(const wchar_t* value) {
+    if (auto text = configurationText(value))
         return *text;
-    throw ReportException(
-        L"ERROR(missing registry value) missing \"QualityReport\\server\" subkey, contact "
-        L"customer support.");
+    throw ReportException(L"ERROR(missing registry value) missing \"QualityReport\\" +
+                          std::wstring(value) + L"\" subkey, contact customer support.");
+}
+}  // namespace
+
+std::wstring Report::server() const {
+    return requiredText(L"server");
 }
 
 std::wstring Report::defaultOutputFolder() const {
-    if (auto text = configurationText(L"path"))
-        return *text;
-    throw ReportException(
-        L"ERROR(missing registry value) missing \"QualityReport\\path\" subkey, contact customer "
-        L"support.");
+    return requiredText(L"path");
 }
 
 std::wstring Report::keyFile(bool productPrivateKey) const {
