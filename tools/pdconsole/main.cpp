@@ -45,12 +45,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pdconsole: %s\n", error.c_str());
         return 1;
     }
+    if (options.xport.kind != pdconsole::XportRequest::None)
+        return pdconsole::runXport(host.plugin(), options.xport);
     // Listing needs no display.
     if (options.listConfigs && !options.scripted())
         return listConfigs(host);
 
     int code = 0;
     {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the pane's browser
         QApplication app(argc, argv);
         if (options.listConfigs)
             code = listConfigs(host);

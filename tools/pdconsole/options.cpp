@@ -9,6 +9,9 @@ namespace pdconsole {
 const char* usageText() {
     return "usage: pdconsole [--module PATH] --list-configs\n"
            "       pdconsole [--module PATH] --category N --app ID [--extra TEXT]\n"
+           "                 [--type TEXT] [--click URL]... [--save] [--dump] [--screenshot FILE]\n"
+           "       pdconsole [--module PATH] --export SRC DST\n"
+           "       pdconsole [--module PATH] --import SRC DST METHOD\n"
            "       pdconsole [--module PATH]            (console window)\n";
 }
 
@@ -50,6 +53,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 error = "bad value for " + arg + ": " + args[i];
                 return false;
             }
+        } else if (const int taken = parsePageOption(args, i, options.page, options.xport, error);
+                   taken != 0) {
+            if (taken < 0)
+                return false;
         } else {
             error = "unknown option " + arg;
             return false;
@@ -57,6 +64,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     }
     if (options.scripted() && (!options.category || !options.app)) {
         error = "--category and --app go together";
+        return false;
+    }
+    if (options.page.any() && !options.scripted()) {
+        error = "page steps need --category and --app";
         return false;
     }
     return true;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/pdconsole/page_script.h"
+
 namespace pdconsole {
 
 struct Options {
@@ -14,6 +16,8 @@ struct Options {
     std::optional<std::string> app;  // --app ID
     std::string extra;               // --extra TEXT
     bool help = false;               // --help
+    PageScript page;                 // --type --click --save --dump --screenshot
+    XportRequest xport;              // --export | --import
 
     // A scripted run shows one node and ends; without it the console window comes up.
     bool scripted() const { return category.has_value() || app.has_value(); }

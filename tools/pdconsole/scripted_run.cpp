@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/text/utf.h"
+#include "tools/pdconsole/page_script.h"
 
 namespace pdconsole {
 
@@ -67,7 +68,7 @@ void ScriptedRun::loadNode() {
 }
 
 int ScriptedRun::runSteps() {
-    return 0;
+    return runPageScript(host_.plugin(), pane_, *callback_.get(), options_.page);
 }
 
 void ScriptedRun::closePane() {

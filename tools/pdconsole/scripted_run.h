@@ -28,7 +28,7 @@ class ScriptedRun {
   private:
     bool createPane();
     void loadNode();
-    int runSteps();  // the steps after loading; none yet
+    int runSteps();  // the page steps after loading (page_script.h)
     void closePane();
 
     PluginHost& host_;

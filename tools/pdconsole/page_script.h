@@ -1,0 +1,50 @@
+// pdconsole's page scripting: drives the shown pane like a user would (typing, link clicks,
+// Save) and reports what the page shows; also Export and Import through IPDXport.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "homepane/com/plugin_interfaces.h"
+
+class QWidget;
+
+namespace pdconsole {
+
+using namespace homepane;
+
+class ConsoleCallback;
+
+struct PageScript {
+    std::optional<std::string> type;        // --type TEXT
+    std::vector<std::string> clicks;        // --click URL, repeatable
+    bool save = false;                      // --save
+    bool dump = false;                      // --dump
+    std::optional<std::string> screenshot;  // --screenshot FILE
+
+    bool any() const { return type || !clicks.empty() || save || dump || screenshot; }
+};
+
+struct XportRequest {
+    enum Kind { None, Export, Import } kind = None;  // --export SRC DST | --import SRC DST METHOD
+    std::string source;
+    std::string target;
+    int method = 0;
+};
+
+// Takes the option at args[i] and its values when it is one of the above (i then points at its
+// last value): 1 taken, 0 not one of these, -1 bad use with a message in `error`.
+int parsePageOption(const std::vector<std::string>& args, std::size_t& i, PageScript& script,
+                    XportRequest& xport, std::string& error);
+
+// Waits until the pane has filled its page (at most 15 seconds), then runs the steps in the
+// order type, clicks, save, dump, screenshot. Returns the exit code.
+int runPageScript(IPDPlugin* plugin, QWidget* pane, ConsoleCallback& callback,
+                  const PageScript& script);
+
+// Calls IPDXport::Export or ::Import; the exit code.
+int runXport(IPDPlugin* plugin, const XportRequest& request);
+
+}  // namespace pdconsole
