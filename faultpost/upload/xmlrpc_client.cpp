@@ -4,6 +4,7 @@
 #include <xmlrpc-c/base.h>
 #include <xmlrpc-c/xml.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -55,6 +56,30 @@ int seekBody(void* user, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
+// Ends the transfer once no byte has moved, either way, for the time-out: a large report may take
+// long to send, but a stalled connection or a server that never answers must not hold the user.
+struct StallWatch {
+    using Clock = std::chrono::steady_clock;
+    std::chrono::seconds limit;
+    curl_off_t moved = -1;
+    Clock::time_point since = Clock::now();
+    bool stalled = false;
+
+    static int check(void* user, curl_off_t, curl_off_t downloaded, curl_off_t,
+                     curl_off_t uploaded) {
+        auto* watch = static_cast<StallWatch*>(user);
+        const auto now = Clock::now();
+        if (downloaded + uploaded != watch->moved) {
+            watch->moved = downloaded + uploaded;
+            watch->since = now;
+        } else if (now - watch->since >= watch->limit) {
+            watch->stalled = true;
+            return 1;
+        }
+        return 0;
+    }
+};
+
 class Setup {
   public:
     explicit Setup(CURL* handle) : handle_(handle) {}
@@ -85,8 +110,10 @@ HeaderList requestHeaders() {
 
 }  // namespace
 
-XmlRpcClient::XmlRpcClient(CurlHandle handle, std::string methodPrefix)
-    : handle_(std::move(handle)), methodPrefix_(std::move(methodPrefix)) {}
+XmlRpcClient::XmlRpcClient(CurlHandle handle, std::string methodPrefix, int timeoutSeconds)
+    : handle_(std::move(handle)),
+      methodPrefix_(std::move(methodPrefix)),
+      timeoutSeconds_(timeoutSeconds) {}
 
 CallStatus XmlRpcClient::make(const ClientSettings& settings,
                               std::unique_ptr<XmlRpcClient>& client) {
@@ -108,10 +135,7 @@ CallStatus XmlRpcClient::make(const ClientSettings& settings,
         // An empty proxy tells curl to use none, whatever the environment says.
         .set(CURLOPT_PROXY, settings.proxyHost.c_str())
         .set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP))
-        .set(CURLOPT_CONNECTTIMEOUT, timeout)
-        // A large report may take long to send; what must not last is a stretch without progress.
-        .set(CURLOPT_LOW_SPEED_LIMIT, 1L)
-        .set(CURLOPT_LOW_SPEED_TIME, timeout);
+        .set(CURLOPT_CONNECTTIMEOUT, timeout);
     if (!settings.caBundle.empty()) {
         setup.set(CURLOPT_CAINFO, settings.caBundle.c_str());
     }
@@ -121,7 +145,8 @@ CallStatus XmlRpcClient::make(const ClientSettings& settings,
     if (!setup.ok()) {
         return kCallSetupFailed;
     }
-    client = std::make_unique<XmlRpcClient>(std::move(handle), settings.methodPrefix);
+    client = std::make_unique<XmlRpcClient>(std::move(handle), settings.methodPrefix,
+                                            settings.timeoutSeconds);
     return kCallOk;
 }
 
@@ -141,6 +166,7 @@ CallStatus XmlRpcClient::call(const std::string& name, const std::vector<std::st
         return kCallSetupFailed;
     }
     ResponseSink response;
+    StallWatch watch{std::chrono::seconds(timeoutSeconds_)};
     char errorText[CURL_ERROR_SIZE] = {};
     Setup setup(handle_.get());
     setup.set(CURLOPT_POST, 1L)
@@ -152,7 +178,10 @@ CallStatus XmlRpcClient::call(const std::string& name, const std::vector<std::st
         .set(CURLOPT_SEEKDATA, &request)
         .set(CURLOPT_WRITEFUNCTION, &ResponseSink::write)
         .set(CURLOPT_WRITEDATA, &response)
-        .set(CURLOPT_ERRORBUFFER, errorText);
+        .set(CURLOPT_ERRORBUFFER, errorText)
+        .set(CURLOPT_NOPROGRESS, 0L)
+        .set(CURLOPT_XFERINFOFUNCTION, &StallWatch::check)
+        .set(CURLOPT_XFERINFODATA, &watch);
     if (!setup.ok()) {
         return kCallSetupFailed;
     }
@@ -161,7 +190,11 @@ CallStatus XmlRpcClient::call(const std::string& name, const std::vector<std::st
     curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, nullptr);
     if (code != CURLE_OK) {
-        if (response.tooLarge) {
+        if (watch.stalled) {
+            description = "Timed out: nothing was sent or received for " +
+                          std::to_string(timeoutSeconds_) +
+                          (timeoutSeconds_ == 1 ? " second" : " seconds");
+        } else if (response.tooLarge) {
             description =
                 "The server's response is larger than " + std::to_string(response.limit) + " bytes";
         } else {

@@ -31,7 +31,7 @@ using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
 
 class XmlRpcClient {
   public:
-    XmlRpcClient(CurlHandle handle, std::string methodPrefix);
+    XmlRpcClient(CurlHandle handle, std::string methodPrefix, int timeoutSeconds);
 
     // Makes a client; a negative status when the transport cannot be set up as asked.
     static CallStatus make(const ClientSettings& settings, std::unique_ptr<XmlRpcClient>& client);
@@ -47,6 +47,7 @@ class XmlRpcClient {
   private:
     CurlHandle handle_;
     std::string methodPrefix_;
+    int timeoutSeconds_;
 };
 
 }  // namespace faultpost

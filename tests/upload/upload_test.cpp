@@ -113,7 +113,8 @@ TEST_F(Upload, MissingCaBundleFileFailsClosed) {
 TEST_F(Upload, TimeOutFailsWithADescription) {
     setConfigDword(L"timeout", 1);
     const auto server = startServer("delay:60");
-    EXPECT_TRUE(isClientDescription(uploadFailure(serverText(server->port()), writePack("P"))));
+    EXPECT_EQ(uploadFailure(serverText(server->port()), writePack("P")),
+              L"Timed out: nothing was sent or received for 1 second");
 }
 
 TEST_F(Upload, ClosedPortFailsWithADescription) {
