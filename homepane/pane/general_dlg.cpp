@@ -411,12 +411,29 @@ void CGeneralDlg::resizeEvent(QResizeEvent* event) {
 }
 
 bool CGeneralDlg::eventFilter(QObject* watched, QEvent* event) {
-    // The two empty edits only mark where the pane's tab order begins and ends: focus that
-    // arrives there moves straight on, into the browser or out of the pane.
+    // The two empty edits only mark where the pane's tab order begins and ends. Focus entering
+    // the pane through one of them goes on into the browser; focus leaving the browser through
+    // one of them goes on out of the pane, to the console.
     if ((watched == firstTabStop_ || watched == lastTabStop_) && event->type() == QEvent::FocusIn) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
-            focusNextPrevChild(reason == Qt::TabFocusReason);
+        {
+            const bool forward = reason != Qt::BacktabFocusReason;
+            const bool intoBrowser = (watched == firstTabStop_) == forward;
+            QPointer<QWidget> stop = static_cast<QWidget*>(watched);
+            // Moved once the focus change that brought it here has ended.
+            QMetaObject::invokeMethod(
+                this,
+                [this, stop, forward, intoBrowser] {
+                    if (!stop || !stop->hasFocus()) {
+                        return;
+                    }
+                    if (intoBrowser && view_) {
+                        view_->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                    } else {
+                        focusNextPrevChild(forward);
+                    }
+                },
+                Qt::QueuedConnection);
         }
     }
     return CPluginDlg::eventFilter(watched, event);

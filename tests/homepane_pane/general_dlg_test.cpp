@@ -1,6 +1,7 @@
 // The overview pane with its real browser, offscreen, over a seeded database.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -268,6 +269,33 @@ TEST_F(PaneTest, PagesWithoutTextAreaAreNeverModified) {
         ASSERT_TRUE(Load(category, u"<undef/>"));
         EXPECT_FALSE(pane_->IsModified());
     }
+}
+
+TEST_F(PaneTest, TabStopsPassFocusOn) {
+    ASSERT_TRUE(Load(PDP_CAT_START, u"<start/>"));
+    const auto [first, last] = pane_->GetTabStops();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(first->size(), QSize(0, 0));
+    pane_->activateWindow();
+    if (!WaitFor([&] { return pane_->isActiveWindow(); }, 3000)) {
+        GTEST_SKIP() << "this platform gives the window no focus";
+    }
+    // Focus arriving on a stop from outside moves on into the browser.
+    const auto inBrowser = [&] {
+        QWidget* f = QApplication::focusWidget();
+        return f && (f == pane_->Browser() || pane_->Browser()->isAncestorOf(f));
+    };
+    for (auto [stop, reason] :
+         {std::pair{first, Qt::TabFocusReason}, std::pair{last, Qt::BacktabFocusReason}}) {
+        pane_->setFocus(Qt::OtherFocusReason);
+        stop->setFocus(reason);
+        EXPECT_TRUE(WaitFor(inBrowser, 3000));
+    }
+    // Tab on the last stop leaves the pane; with nothing else in the window it wraps round
+    // to the first stop and so back into the browser, without bouncing between the stops.
+    last->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(WaitFor(inBrowser, 3000));
 }
 
 }  // namespace
