@@ -10,7 +10,7 @@ PACKAGES=(
   libxmlrpc-c++8-dev libcurl4-openssl-dev
   libsqlite3-dev sqlite3
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools
-  libqt6svg6 qt6-qpa-plugins libgl-dev libxkbcommon-dev
+  libqt6svg6 qt6-qpa-plugins libgl-dev libxkbcommon-dev libxcb1-dev
   fonts-dejavu-core fonts-dejavu-extra
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 gdb procps time util-linux xvfb xauth

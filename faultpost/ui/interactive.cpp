@@ -9,6 +9,7 @@
 #include "faultpost/app/prepare_report.h"
 #include "faultpost/ui/dialog_fonts.h"
 #include "faultpost/ui/display_check.h"
+#include "faultpost/ui/display_probe.h"
 #include "faultpost/ui/main_dialog.h"
 #include "faultpost/ui/message_box_display.h"
 #include "faultpost/ui/resources.h"
@@ -20,6 +21,12 @@ int runInteractive(int argc, char** argv) {
         std::fprintf(stderr,
                      "faultpost: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are "
                      "unset); the report was left unchanged\n");
+        return 0;
+    }
+    if (!displayServerAnswers()) {
+        std::fprintf(stderr,
+                     "faultpost: the display server named by DISPLAY or WAYLAND_DISPLAY does not "
+                     "answer; the report was left unchanged\n");
         return 0;
     }
     QApplication app(argc, argv);

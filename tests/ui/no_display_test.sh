@@ -14,15 +14,24 @@ if [ "$uid" -lt 1000 ] || [ "$uid" -eq 65534 ]; then root=HKEY_LOCAL_MACHINE; el
 key="$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\rep1"
 "$reg" add "$key" status REG_DWORD 0 >/dev/null
 
-set +e
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$faultpost" rep1 "$dir/out" \
-    >"$dir/stdout" 2>"$dir/stderr"
-code=$?
-set -e
 fail() { echo "no_display_test: $*" >&2; exit 1; }
-[ "$code" -eq 0 ] || fail "exit code $code"
-[ "$(wc -l <"$dir/stderr")" -eq 1 ] || fail "stderr is not one line: $(cat "$dir/stderr")"
-grep -q "no display" "$dir/stderr" || fail "unexpected stderr: $(cat "$dir/stderr")"
-[ -z "$(ls -A "$dir/out")" ] || fail "files were written: $(ls "$dir/out")"
-"$reg" query "$key" status | grep -q 'dword:00000000' || fail "status changed"
+# No display named at all, and a display named that nobody serves.
+for case in "none|no display" "dead|does not answer"; do
+    name=${case%%|*}
+    expect=${case#*|}
+    if [ "$name" = none ]; then
+        vars=(-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+    else
+        vars=(-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=127.0.0.1:187)
+    fi
+    set +e
+    env "${vars[@]}" "$faultpost" rep1 "$dir/out" >"$dir/stdout" 2>"$dir/stderr"
+    code=$?
+    set -e
+    [ "$code" -eq 0 ] || fail "$name: exit code $code"
+    [ "$(wc -l <"$dir/stderr")" -eq 1 ] || fail "$name: stderr is not one line: $(cat "$dir/stderr")"
+    grep -q "$expect" "$dir/stderr" || fail "$name: unexpected stderr: $(cat "$dir/stderr")"
+    [ -z "$(ls -A "$dir/out")" ] || fail "$name: files were written: $(ls "$dir/out")"
+    "$reg" query "$key" status | grep -q 'dword:00000000' || fail "$name: status changed"
+done
 echo "no_display_test: ok"
