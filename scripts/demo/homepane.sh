@@ -7,7 +7,7 @@ set -euo pipefail
 
 BUILD_DIR=${BUILD_DIR:-build}
 BIN=$BUILD_DIR/bin
-DEMO=$BUILD_DIR/demo-homepane
+DEMO=$BUILD_DIR/demo/homepane
 for tool in "$BIN/ostrel-regsvr" "$BIN/ostrel-profiles" "$BIN/pdconsole" "$BUILD_DIR/lib/homepane.so"; do
   [ -e "$tool" ] || { echo "homepane demo: $tool is missing; build first" >&2; exit 1; }
 done
