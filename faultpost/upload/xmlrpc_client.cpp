@@ -135,6 +135,8 @@ CallStatus XmlRpcClient::make(const ClientSettings& settings,
         // An empty proxy tells curl to use none, whatever the environment says.
         .set(CURLOPT_PROXY, settings.proxyHost.c_str())
         .set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP))
+        // The chosen proxy is used for every server: no bypass list (no_proxy) is consulted.
+        .set(CURLOPT_NOPROXY, "")
         .set(CURLOPT_CONNECTTIMEOUT, timeout);
     if (!settings.caBundle.empty()) {
         setup.set(CURLOPT_CAINFO, settings.caBundle.c_str());

@@ -150,13 +150,15 @@ TEST_F(Upload, GoesThroughTheProxyOfHttpProxy) {
     EXPECT_EQ(proxyLog(), "CONNECT 127.0.0.1:" + std::to_string(server->port()) + " HTTP/1.1\n");
 }
 
-TEST_F(Upload, NoProxyListStillBypassesTheProxy) {
+TEST_F(Upload, NoProxyListIsNotConsulted) {
     const auto server = startServer("int:0");
     const auto proxy = startProxy();
     environment().set("http_proxy", "http://127.0.0.1:" + std::to_string(proxy->port()));
     environment().set("no_proxy", "localhost,127.0.0.1");
+    environment().set("NO_PROXY", "localhost,127.0.0.1");
     EXPECT_EQ(uploadFailure(serverText(server->port()), writePack("P")), L"");
-    EXPECT_EQ(proxyLog(), "");
+    EXPECT_EQ(received(1), "P");
+    EXPECT_EQ(proxyLog(), "CONNECT 127.0.0.1:" + std::to_string(server->port()) + " HTTP/1.1\n");
 }
 
 TEST_F(Upload, OnlyHttpsProxySetUsesThatProxy) {
