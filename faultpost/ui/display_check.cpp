@@ -11,12 +11,16 @@ bool isSet(const char* value) {
 
 }  // namespace
 
-bool displayAvailable(const std::function<const char*(const char*)>& getenv) {
-    const bool x11 = isSet(getenv("DISPLAY"));
-    const bool wayland = isSet(getenv("WAYLAND_DISPLAY"));
+bool displayAvailable(const std::function<const char*(const char*)>& getenv,
+                      const std::function<bool(DisplayServer)>& answers) {
+    auto usable = [&](DisplayServer server, const char* variable) {
+        return isSet(getenv(variable)) && (!answers || answers(server));
+    };
+    auto x11 = [&] { return usable(DisplayServer::X11, "DISPLAY"); };
+    auto wayland = [&] { return usable(DisplayServer::Wayland, "WAYLAND_DISPLAY"); };
     const char* platformValue = getenv("QT_QPA_PLATFORM");
     if (!isSet(platformValue)) {
-        return x11 || wayland;
+        return wayland() || x11();
     }
     // "name[:options]", possibly a ";"-separated list of fallbacks: any usable entry will do.
     std::string_view list(platformValue);
@@ -25,11 +29,11 @@ bool displayAvailable(const std::function<const char*(const char*)>& getenv) {
         std::string_view entry = list.substr(0, end);
         entry = entry.substr(0, entry.find(':'));
         if (entry == "xcb") {
-            if (x11) {
+            if (x11()) {
                 return true;
             }
         } else if (entry.starts_with("wayland")) {
-            if (wayland) {
+            if (wayland()) {
                 return true;
             }
         } else if (!entry.empty()) {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 namespace faultpost {
 namespace {
@@ -55,28 +54,8 @@ bool waylandAnswers() {
 
 }  // namespace
 
-bool displayServerAnswers() {
-    const char* platforms = env("QT_QPA_PLATFORM");
-    if (!platforms)
-        return waylandAnswers() || x11Answers();
-    // "name[:options]", possibly a ";"-separated list of fallbacks: any usable entry will do.
-    std::string_view list(platforms);
-    while (!list.empty()) {
-        const auto end = list.find(';');
-        std::string_view entry = list.substr(0, end);
-        entry = entry.substr(0, entry.find(':'));
-        if (entry == "xcb") {
-            if (x11Answers())
-                return true;
-        } else if (entry.starts_with("wayland")) {
-            if (waylandAnswers())
-                return true;
-        } else if (!entry.empty()) {
-            return true;  // offscreen, vnc, eglfs, linuxfb, ...: no display server needed
-        }
-        list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
-    }
-    return false;
+bool displayServerAnswers(DisplayServer server) {
+    return server == DisplayServer::X11 ? x11Answers() : waylandAnswers();
 }
 
 }  // namespace faultpost

@@ -1,11 +1,11 @@
-// Whether the display server the environment names actually answers. The toolkit aborts the
-// process when it cannot connect, so the interactive run asks first.
+// Whether a display server named by the environment actually accepts a connection.
 #pragma once
+
+#include "faultpost/ui/display_check.h"
 
 namespace faultpost {
 
-// True when QT_QPA_PLATFORM needs no display server, or when the X server of DISPLAY or the
-// Wayland compositor of WAYLAND_DISPLAY accepts a connection.
-bool displayServerAnswers();
+// X11: the server of DISPLAY; Wayland: the compositor socket of WAYLAND_DISPLAY.
+bool displayServerAnswers(DisplayServer server);
 
 }  // namespace faultpost

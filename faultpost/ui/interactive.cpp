@@ -8,7 +8,6 @@
 #include "faultpost/app/fatal_error.h"
 #include "faultpost/app/prepare_report.h"
 #include "faultpost/ui/dialog_fonts.h"
-#include "faultpost/ui/display_check.h"
 #include "faultpost/ui/display_probe.h"
 #include "faultpost/ui/main_dialog.h"
 #include "faultpost/ui/message_box_display.h"
@@ -17,13 +16,14 @@
 namespace faultpost {
 
 int runInteractive(int argc, char** argv) {
-    if (!displayAvailable([](const char* name) { return std::getenv(name); })) {
+    auto getenv = [](const char* name) { return std::getenv(name); };
+    if (!displayAvailable(getenv)) {
         std::fprintf(stderr,
                      "faultpost: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are "
                      "unset); the report was left unchanged\n");
         return 0;
     }
-    if (!displayServerAnswers()) {
+    if (!displayAvailable(getenv, displayServerAnswers)) {
         std::fprintf(stderr,
                      "faultpost: the display server named by DISPLAY or WAYLAND_DISPLAY does not "
                      "answer; the report was left unchanged\n");

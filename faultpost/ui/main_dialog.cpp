@@ -13,22 +13,11 @@
 #include "faultpost/ui/custom_static.h"
 #include "faultpost/ui/dialog_fonts.h"
 #include "faultpost/ui/resources.h"
+#include "faultpost/ui/static_text.h"
 #include "ui_dialog_1007.h"
 
 namespace faultpost {
 namespace {
-
-QLabel* addStatic(QWidget* parent, const QString& text, const QRect& rect, const QFont& font) {
-    auto* label = new QLabel(parent);  // owned by the dialog window
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(true);
-    label->setGeometry(rect);
-    label->setFont(font);
-    label->setText(text);
-    label->show();
-    return label;
-}
 
 // A report failure after the user's choice ends the run with its text in the error box.
 template <typename Step>

@@ -8,6 +8,7 @@
 #include "faultpost/report/report.h"
 #include "faultpost/ui/dialog_fonts.h"
 #include "faultpost/ui/more_info_text.h"
+#include "faultpost/ui/static_text.h"
 #include "faultpost/ui/support_email.h"
 #include "ostrel/build_settings.h"
 #include "platform/text/utf.h"
@@ -21,18 +22,6 @@ QString displayText(const std::wstring& text) {
     QString display = QString::fromStdWString(text);
     display.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return display;
-}
-
-QLabel* addStatic(QWidget* page, const QString& text, const QRect& rect, const QFont& font) {
-    auto* label = new QLabel(page);  // owned by the page
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(true);
-    label->setGeometry(rect);
-    label->setFont(font);
-    label->setText(text);
-    label->show();
-    return label;
 }
 
 }  // namespace

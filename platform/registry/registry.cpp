@@ -122,6 +122,14 @@ LSTATUS walk(sqlite3* db, std::int64_t from, const std::vector<std::wstring>& pa
     return ERROR_SUCCESS;
 }
 
+HKEY openedKey(std::shared_ptr<Hive> hive, std::int64_t id, REGSAM access) {
+    auto state = std::make_unique<KeyState>();
+    state->hive = std::move(hive);
+    state->id = id;
+    state->writable = (access & kWriteRights) != 0;
+    return HKEY(std::move(state));
+}
+
 std::vector<std::wstring> concat(std::vector<std::wstring> a, std::wstring_view b) {
     for (auto& p : splitPath(b))
         a.push_back(std::move(p));
@@ -210,11 +218,7 @@ LSTATUS RegOpenKeyEx(const HKEY& parent, std::wstring_view subKey, REGSAM access
     });
     if (st != ERROR_SUCCESS)
         return st;
-    auto state = std::make_unique<KeyState>();
-    state->hive = start.hive;
-    state->id = id;
-    state->writable = (access & kWriteRights) != 0;
-    result = HKEY(std::move(state));
+    result = openedKey(start.hive, id, access);
     return ERROR_SUCCESS;
 }
 
@@ -245,11 +249,7 @@ LSTATUS RegCreateKeyEx(const HKEY& parent, std::wstring_view subKey, REGSAM acce
     }
     if (st != ERROR_SUCCESS)
         return st;
-    auto state = std::make_unique<KeyState>();
-    state->hive = start.hive;
-    state->id = id;
-    state->writable = (access & kWriteRights) != 0;
-    result = HKEY(std::move(state));
+    result = openedKey(start.hive, id, access);
     if (created)
         *created = isNew;
     return ERROR_SUCCESS;

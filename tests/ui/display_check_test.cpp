@@ -10,6 +10,7 @@ namespace {
 struct DisplayCase {
     std::map<std::string, std::string> env;
     bool available;
+    bool availableWhenNoServerAnswers = false;
 };
 
 class DisplayCheckTest : public ::testing::TestWithParam<DisplayCase> {};
@@ -21,6 +22,9 @@ TEST_P(DisplayCheckTest, DecidesFromTheEnvironment) {
         return it == c.env.end() ? nullptr : it->second.c_str();
     };
     EXPECT_EQ(faultpost::displayAvailable(getenv), c.available);
+    // A named display server that does not answer does not count.
+    auto silent = [](faultpost::DisplayServer) { return false; };
+    EXPECT_EQ(faultpost::displayAvailable(getenv, silent), c.availableWhenNoServerAnswers);
 }
 
 using Env = std::map<std::string, std::string>;
@@ -29,12 +33,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DisplayCase{Env{}, false}, DisplayCase{Env{{"DISPLAY", ""}}, false},
                       DisplayCase{Env{{"DISPLAY", ":0"}}, true},
                       DisplayCase{Env{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
-                      DisplayCase{Env{{"QT_QPA_PLATFORM", "offscreen"}}, true},
+                      DisplayCase{Env{{"QT_QPA_PLATFORM", "offscreen"}}, true, true},
                       DisplayCase{Env{{"QT_QPA_PLATFORM", "xcb"}}, false},
                       DisplayCase{Env{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":1"}}, true},
                       DisplayCase{Env{{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":1"}}, false},
                       DisplayCase{Env{{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":1"}}, true},
                       DisplayCase{Env{{"QT_QPA_PLATFORM", "xcb:nograb"}}, false},
-                      DisplayCase{Env{{"QT_QPA_PLATFORM", "vnc:size=800x600"}}, true}));
+                      DisplayCase{Env{{"QT_QPA_PLATFORM", "vnc:size=800x600"}}, true, true},
+                      DisplayCase{Env{{"QT_QPA_PLATFORM", "xcb;offscreen"}, {"DISPLAY", ":1"}},
+                                  true, true}));
 
 }  // namespace
