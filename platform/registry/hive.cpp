@@ -253,37 +253,22 @@ LSTATUS Hive::validate() {
 }
 
 LSTATUS Hive::initSchema() {
-    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return mapSqlite(rc, true);
-    // Another process may have initialised the file meanwhile.
-    Statement app(db_, "PRAGMA application_id");
-    rc = app.step();
-    std::int64_t id = rc == SQLITE_ROW ? app.columnInt(0) : -1;
-    LSTATUS st = ERROR_SUCCESS;
-    if (id == 0) {
-        Statement count(db_, "SELECT count(*) FROM sqlite_master");
-        if (count.step() != SQLITE_ROW || count.columnInt(0) != 0) {
-            st = ERROR_BADDB;  // some other database: leave it alone
-        } else {
-            std::string sql = std::string(kSchema) +
-                              "PRAGMA application_id=" + std::to_string(kApplicationId) + ";" +
-                              "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
-            rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
-            if (rc != SQLITE_OK)
-                st = mapSqlite(rc, true);
-        }
-    } else if (id != kApplicationId) {
-        st = ERROR_BADDB;
-    }
-    if (st == ERROR_SUCCESS) {
-        rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
+    return inTransaction(db_, [&]() -> LSTATUS {
+        // Another process may have initialised the file meanwhile.
+        Statement app(db_, "PRAGMA application_id");
+        const std::int64_t id = app.step() == SQLITE_ROW ? app.columnInt(0) : -1;
+        if (id == kApplicationId)
             return ERROR_SUCCESS;
-        st = mapSqlite(rc, true);
-    }
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return st;
+        if (id != 0)
+            return ERROR_BADDB;
+        Statement count(db_, "SELECT count(*) FROM sqlite_master");
+        if (count.step() != SQLITE_ROW || count.columnInt(0) != 0)
+            return ERROR_BADDB;  // some other database: leave it alone
+        const std::string sql = std::string(kSchema) +
+                                "PRAGMA application_id=" + std::to_string(kApplicationId) + ";" +
+                                "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
+        return mapSqlite(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), true);
+    });
 }
 
 LSTATUS Hive::create() {

@@ -95,6 +95,24 @@ class Statement {
     int prepareRc_;
 };
 
+// Runs `body` in one IMMEDIATE transaction: committed when it returns ERROR_SUCCESS, rolled back
+// otherwise.
+template <typename Body>
+LSTATUS inTransaction(sqlite3* db, Body body) {
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return mapSqlite(rc, true);
+    LSTATUS st = body();
+    if (st == ERROR_SUCCESS) {
+        rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return ERROR_SUCCESS;
+        st = mapSqlite(rc, true);
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return st;
+}
+
 template <typename Body>
 LSTATUS Hive::read(Body body) {
     std::lock_guard lock(mutex_);
@@ -120,18 +138,7 @@ LSTATUS Hive::write(Body body) {
             batchFailed_ = true;
         return st;
     }
-    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return mapSqlite(rc, true);
-    st = body(HiveConn{db_});
-    if (st == ERROR_SUCCESS) {
-        rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
-            return ERROR_SUCCESS;
-        st = mapSqlite(rc, true);
-    }
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return st;
+    return inTransaction(db_, [&] { return body(HiveConn{db_}); });
 }
 
 }  // namespace ostrel::registry
