@@ -270,6 +270,79 @@ TEST_F(PluginTest, InvokeByNameMatchesTheVtable) {
     EXPECT_FALSE(pane);
 }
 
+// The contract a console relies on when it calls by dispatch identifier: each interface's name
+// and help string, and method k at 0x60020000 + k with the help string "method " + name.
+struct ContractCase {
+    const char16_t* name;
+    const char16_t* help;
+    std::vector<const char16_t*> methods;
+};
+
+void ExpectContract(ITypeInfo* info, const ContractCase& c) {
+    ASSERT_TRUE(info);
+    Bstr name, doc;
+    ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, name.put(), doc.put(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(name.view(), c.name);
+    EXPECT_EQ(doc.view(), c.help);
+    UINT count = 0;
+    ASSERT_EQ(info->GetFuncCount(&count), S_OK);
+    EXPECT_EQ(count, c.methods.size());
+    for (std::size_t k = 0; k < c.methods.size(); ++k) {
+        const MEMBERID id = 0x60020000 + static_cast<MEMBERID>(k);
+        ASSERT_EQ(info->GetDocumentation(id, name.put(), doc.put(), nullptr, nullptr), S_OK);
+        EXPECT_EQ(name.view(), c.methods[k]) << std::hex << id;
+        EXPECT_EQ(doc.str(), u"method " + std::u16string(c.methods[k])) << std::hex << id;
+    }
+}
+
+const ContractCase kPlugin{
+    u"IPDPlugin",
+    u"IPDPlugin Interface",
+    {u"GetConfigCount", u"GetInfo", u"Create", u"Close", u"GetFirstAndLastTabStop", u"Load",
+     u"Save", u"IsModified", u"ExecuteCommand", u"CopyTo", u"Clear"}};
+const ContractCase kXport{u"IPDXport", u"IPDXport Interface", {u"Export", u"Import"}};
+
+TEST_F(PluginTest, DispatchIdentifiersFollowTheDeclarationOrder) {
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(plugin_->GetTypeInfo(0, 0, info.put()), S_OK);
+    ExpectContract(info.get(), kPlugin);
+    ComPtr<IPDXport> xport = plugin_.as<IPDXport>();
+    ASSERT_TRUE(xport);
+    ASSERT_EQ(xport->GetTypeInfo(0, 0, info.put()), S_OK);
+    ExpectContract(info.get(), kXport);
+
+    // The console's side of the contract, described by the same tables.
+    const std::pair<const DispInterface*, ContractCase> consoleSide[] = {
+        {&dispTable<IPDPluginCallback>(),
+         {u"IPDPluginCallback",
+          u"IPDPlugin Callback Interface",
+          {u"LaunchEvent", u"SetMenu", u"SetToolBar", u"SetAccelerator", u"BrowseForProfile"}}},
+        {&dispTable<IPDXportAliasGuidMapper>(),
+         {u"IPDXportAliasGuidMapper", u"IPDXportAliasGuidMapper Interface", {u"Register", u"Map"}}},
+    };
+    for (const auto& [table, expected] : consoleSide) {
+        ASSERT_EQ(dispGetTypeInfo(*table, 0, info.put()), S_OK);
+        ExpectContract(info.get(), expected);
+    }
+
+    // Invoke by identifier alone reaches the method a console expects there: 0x60020000 is
+    // GetConfigCount, 0x60020007 IsModified (its retval may be left out).
+    LONG count = 0;
+    Variant out = Variant::byRef(VT_I4, &count);
+    DISPPARAMS params{&out, nullptr, 1, 0};
+    Variant result;
+    ASSERT_EQ(plugin_->Invoke(0x60020000, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr,
+                              nullptr),
+              S_OK);
+    EXPECT_EQ(count, 14);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    ASSERT_EQ(
+        plugin_->Invoke(0x60020007, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+        S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 0);
+}
+
 TEST_F(PluginTest, ExportAndImportNeedNoPane) {
     ComPtr<IPDXport> xport = plugin_.as<IPDXport>();
     ASSERT_TRUE(xport);
