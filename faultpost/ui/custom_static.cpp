@@ -73,6 +73,12 @@ void CCustomStatic::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.fillRect(rect(), background);
     painter.setPen(text);
+    if (!hyperlink_) {
+        // Only the brush is answered: the text itself keeps the painting context's default
+        // background, white. A link's parent answers with its own background instead.
+        painter.setBackgroundMode(Qt::OpaqueMode);
+        painter.setBackground(QColor(255, 255, 255));
+    }
     painter.setFont(font());
     painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextWordWrap,
                      this->text());

@@ -194,6 +194,15 @@ TEST(CustomStaticTest, PlainStaticPaintsItsOwnColoursAndIgnoresLinkStatus) {
         }
     }
     EXPECT_TRUE(textPixel);
+    // Only the background brush is answered: the text itself is drawn on the painting
+    // context's default background, white, so white shows between the glyphs.
+    bool whitePixel = false;
+    for (int y = 0; y < image.height() && !whitePixel; ++y) {
+        for (int x = 0; x < image.width() && !whitePixel; ++x) {
+            whitePixel = image.pixelColor(x, y) == QColor(255, 255, 255);
+        }
+    }
+    EXPECT_TRUE(whitePixel);
 }
 
 TEST(CustomStaticTest, NewStaticIsBlackOnWhite) {
