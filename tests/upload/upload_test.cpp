@@ -76,8 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"string", L"Server reports an invalid response"},
                       AnswerCase{"boolean", L"Server reports an invalid response"},
                       AnswerCase{"struct", L"Server reports an invalid response"},
-                      AnswerCase{"fault:7:Quota of reports exceeded",
-                                 L"Quota of reports exceeded"}),
+                      AnswerCase{"fault:7:Quota of reports exceeded", L"Quota of reports exceeded"},
+                      // A fault that says nothing: the client has no description to give.
+                      AnswerCase{"fault:7:", L"Unknown error"}),
     [](const auto& info) { return testName(info.param.answer); });
 
 class Certificates : public Upload, public ::testing::WithParamInterface<const char*> {};
