@@ -47,7 +47,7 @@ const wchar_t* const kCannotOpenZip =
 bool needsZip64(std::FILE* file) {
     struct stat st {};
     return fstat(fileno(file), &st) == 0 &&
-           static_cast<std::uint64_t>(st.st_size) >= ZipArchive::kZip64Threshold;
+           ZipArchive::needsZip64(static_cast<std::uint64_t>(st.st_size));
 }
 
 void writeAll(std::FILE* file, const void* bytes, std::size_t length) {

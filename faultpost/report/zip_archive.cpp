@@ -12,6 +12,10 @@ namespace {
 constexpr uLong kDosDateTime = 0x33830000ul;
 }  // namespace
 
+bool ZipArchive::needsZip64(std::uint64_t size) {
+    return size >= kZip64Threshold || compressBound(static_cast<uLong>(size)) >= kZip64Threshold;
+}
+
 ZipArchive::ZipArchive(const std::string& path) {
     zip_ = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     ok_ = zip_ != nullptr;

@@ -27,8 +27,12 @@ class ZipArchive {
 
     bool ok() const { return ok_; }
 
-    // An entry of this many bytes or more needs Zip64.
+    // A 32-bit size field holds less than this; 0xffffffff itself means "see the Zip64 field".
     static constexpr std::uint64_t kZip64Threshold = 0xffffffffu;
+    // Whether an entry of `size` bytes needs Zip64: its data, or its deflated form (incompressible
+    // data grows slightly), may reach the threshold. minizip cannot enlarge the local header of an
+    // entry opened without Zip64 afterwards and fails the entry instead.
+    static bool needsZip64(std::uint64_t size);
 
   private:
     void* zip_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
+#include "faultpost/report/zip_archive.h"
 #include "ostrel/build_settings.h"
 #include "tests/report/report_fixture.h"
 
@@ -276,6 +277,28 @@ TEST_F(Packaging, SuccessIsLoggedWithTheZipPath) {
               std::string::npos)
         << datagram;
     EXPECT_NE(datagram.find("0xC0000001"), std::string::npos) << datagram;
+}
+
+// Which entries are opened as Zip64: those whose data or whose deflated form (incompressible data
+// grows a little) may reach the 32-bit limit; every smaller entry keeps the library's default
+// bytes.
+TEST(ZipEntrySize, Zip64OnlyWhereAThirtyTwoBitSizeCannotHoldIt) {
+    constexpr std::uint64_t kGiB = 1ull << 30;
+    struct Case {
+        std::uint64_t size;
+        bool zip64;
+    } cases[] = {
+        {0, false},
+        {100000, false},
+        {4 * kGiB - 16 * 1024 * 1024, false},
+        {4 * kGiB - 4096, true},  // stored deflate blocks would pass 0xffffffff
+        {0xffffffffull, true},
+        {4 * kGiB, true},
+        {5 * kGiB, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZipArchive::needsZip64(c.size), c.zip64) << c.size;
+    }
 }
 
 // Slow (reads 4 GiB twice): runs as ctest entry fp_report_zip64 with -DFAULTPOST_SLOW_TESTS=ON.
