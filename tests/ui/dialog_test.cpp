@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <sstream>
 
 #include "faultpost/app/command_line.h"
 #include "faultpost/app/prepare_report.h"
+#include "faultpost/report/registry_root.h"
 #include "faultpost/report/report.h"
 #include "faultpost/ui/custom_static.h"
 #include "faultpost/ui/hyperlink.h"
@@ -128,16 +130,18 @@ class DialogWorld : public fptest::ReportWorld {
         return QTest::qWaitFor([this] { return !dialog->busy(); }, kWaitMs);
     }
 
-    // Drives the dialog until the process ends through fatalExit.
-    [[noreturn]] void runUntilExit(const std::string& record, bool submit) {
+    // Drives the dialog until the process ends through fatalExit; `decide` runs once packaging
+    // has finished.
+    [[noreturn]] void runUntilExit(const std::string& record,
+                                   const std::function<void(MainDialog&)>& decide = {}) {
         // Runs in a fork of this process (death-test style "fast"), so it shares the test's
         // folder and hives with the parent, which then reads the record and the status.
         QTimer::singleShot(kWaitMs, [] { _exit(7); });  // never hang the suite
         openDialog();
         BoxRecorder recorder(record, dialog.get());
         gate.open();
-        if (submit && waitReady()) {
-            QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        if (decide && waitReady()) {
+            decide(*dialog);
         }
         QTest::qWait(kWaitMs);
         _exit(8);
@@ -235,6 +239,44 @@ INSTANTIATE_TEST_SUITE_P(
                       DecisionCase{"CloseRequest", [](MainDialog& d) { d.close(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class CommitFailureTest : public DialogWorld, public ::testing::WithParamInterface<DecisionCase> {};
+
+TEST_P(CommitFailureTest, ShowsOneBoxAndExitsWithZero) {
+    seedGoodReport();
+    const std::string record = dir.file("boxes.txt");
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        runUntilExit(record,
+                     [this](MainDialog& d) {
+                         // The report key vanishes under the run: the status write fails.
+                         reg::HKEY history;
+                         ASSERT_EQ(reg::RegOpenKeyEx(faultpost::RegistryRoot::instance().userRoot(),
+                                                     std::wstring(faultpost::kProductKeyPath) +
+                                                         L"\\QualityReport\\History",
+                                                     reg::KEY_ALL_ACCESS, history),
+                                   reg::ERROR_SUCCESS);
+                         ASSERT_EQ(reg::RegDeleteTree(history, L"rep1"), reg::ERROR_SUCCESS);
+                         GetParam().decide(d);
+                     }),
+        ::testing::ExitedWithCode(0), "");
+    const auto lines = recordLines(record);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "none|unlocked|no-owner|ERROR(commit status) can't commit status, contact customer "
+              "support.");
+    EXPECT_EQ(outputFiles().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Declines, CommitFailureTest,
+    ::testing::Values(DecisionCase{"DontSubmit",
+                                   [](MainDialog& d) {
+                                       QTest::mouseClick(d.dontSubmitButton(), Qt::LeftButton);
+                                   }},
+                      DecisionCase{"Escape",
+                                   [](MainDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DialogWorld, DetailsDialogShowsTheReportAndIsBuiltAfreshEachTime) {
     seedGoodReport();
     openDialog();
@@ -326,7 +368,10 @@ TEST_F(SubmitWorld, FailedUploadShowsOneBoxKeepsPendingAndExitsWithZero) {
     seedGoodReport();
     const std::string record = dir.file("boxes.txt");
     GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(runUntilExit(record, true), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        runUntilExit(record,
+                     [](MainDialog& d) { QTest::mouseClick(d.submitButton(), Qt::LeftButton); }),
+        ::testing::ExitedWithCode(0), "");
     const auto lines = recordLines(record);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("none|locked|no-owner|ERROR(uploading report) ", 0), 0u) << lines[0];
@@ -357,7 +402,7 @@ TEST_P(PackagingFailureTest, ShowsOneBoxWhileLockedWritesNothingAndExitsWithZero
     faultpost::setCommandLine(c.commandLine);
     const std::string record = dir.file("boxes.txt");
     GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(runUntilExit(record, false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(runUntilExit(record), ::testing::ExitedWithCode(0), "");
     const auto lines = recordLines(record);
     ASSERT_EQ(lines.size(), 1u);
     if (c.expected.ends_with("*")) {
