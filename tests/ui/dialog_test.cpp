@@ -228,16 +228,15 @@ TEST_P(DecisionTest, DecliningRecordsNotSubmittedAndKeepsThePackages) {
     EXPECT_EQ(outputFiles().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Declines, DecisionTest,
-    ::testing::Values(DecisionCase{"DontSubmit",
-                                   [](MainDialog& d) {
-                                       QTest::mouseClick(d.dontSubmitButton(), Qt::LeftButton);
-                                   }},
-                      DecisionCase{"Escape",
-                                   [](MainDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
-                      DecisionCase{"CloseRequest", [](MainDialog& d) { d.close(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+const DecisionCase kDontSubmit{
+    "DontSubmit", [](MainDialog& d) { QTest::mouseClick(d.dontSubmitButton(), Qt::LeftButton); }};
+const DecisionCase kEscape{"Escape", [](MainDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }};
+
+INSTANTIATE_TEST_SUITE_P(Declines, DecisionTest,
+                         ::testing::Values(kDontSubmit, kEscape,
+                                           DecisionCase{"CloseRequest",
+                                                        [](MainDialog& d) { d.close(); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class CommitFailureTest : public DialogWorld, public ::testing::WithParamInterface<DecisionCase> {};
 
@@ -267,15 +266,8 @@ TEST_P(CommitFailureTest, ShowsOneBoxAndExitsWithZero) {
     EXPECT_EQ(outputFiles().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Declines, CommitFailureTest,
-    ::testing::Values(DecisionCase{"DontSubmit",
-                                   [](MainDialog& d) {
-                                       QTest::mouseClick(d.dontSubmitButton(), Qt::LeftButton);
-                                   }},
-                      DecisionCase{"Escape",
-                                   [](MainDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Declines, CommitFailureTest, ::testing::Values(kDontSubmit, kEscape),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogWorld, DetailsDialogShowsTheReportAndIsBuiltAfreshEachTime) {
     seedGoodReport();
