@@ -19,8 +19,8 @@ int runInteractive(int argc, char** argv) {
     auto getenv = [](const char* name) { return std::getenv(name); };
     if (!displayAvailable(getenv)) {
         std::fprintf(stderr,
-                     "faultpost: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are "
-                     "unset); the report was left unchanged\n");
+                     "faultpost: no display to show the dialog on (set DISPLAY or "
+                     "WAYLAND_DISPLAY); the report was left unchanged\n");
         return 0;
     }
     if (!displayAvailable(getenv, displayServerAnswers)) {
