@@ -8,29 +8,20 @@
 #include "faultpost/crypto/crypto_library.h"
 #include "faultpost/crypto/symmetric_key.h"
 #include "ostrel/build_settings.h"
+#include "platform/text/hex.h"
 
 namespace faultpost {
 
 namespace {
 constexpr std::size_t kBlowfishKeyLength = 16;
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 }  // namespace
 
 bool parseIv(std::string_view hex, std::array<unsigned char, 8>& iv) {
     if (hex.size() != 2 * iv.size())
         return false;
     for (std::size_t i = 0; i < iv.size(); ++i) {
-        int hi = hexDigit(hex[2 * i]);
-        int lo = hexDigit(hex[2 * i + 1]);
+        int hi = ostrel::text::hexDigitValue(hex[2 * i]);
+        int lo = ostrel::text::hexDigitValue(hex[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         iv[i] = static_cast<unsigned char>(hi << 4 | lo);

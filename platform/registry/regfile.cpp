@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/text/hex.h"
 #include "platform/text/utf.h"
 
 namespace ostrel::registry {
@@ -86,10 +87,7 @@ bool parseHexByte(std::string_view s, std::uint8_t& out) {
         return false;
     unsigned v = 0;
     for (char c : s) {
-        int d = (c >= '0' && c <= '9')   ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
+        int d = text::hexDigitValue(c);
         if (d < 0)
             return false;
         v = v * 16 + static_cast<unsigned>(d);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/text/hex.h"
+
 namespace ostrel {
 
 std::array<std::uint8_t, 16> Guid::bytes() const {
@@ -33,18 +35,6 @@ std::wstring Guid::toWString() const {
     return std::wstring(s.begin(), s.end());
 }
 
-namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
-
 std::optional<Guid> Guid::parse(std::string_view t) {
     // {8-4-4-4-12}
     if (t.size() != 38 || t.front() != '{' || t.back() != '}')
@@ -56,14 +46,14 @@ std::optional<Guid> Guid::parse(std::string_view t) {
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (i == 8 || i == 13 || i == 18 || i == 23)
             continue;
-        if (hexValue(t[i]) < 0)
+        if (text::hexDigitValue(t[i]) < 0)
             return std::nullopt;
         hex.push_back(t[i]);
     }
     auto field = [&](std::size_t pos, std::size_t len) {
         std::uint64_t v = 0;
         for (std::size_t i = 0; i < len; ++i)
-            v = (v << 4) | static_cast<unsigned>(hexValue(hex[pos + i]));
+            v = (v << 4) | static_cast<unsigned>(text::hexDigitValue(hex[pos + i]));
         return v;
     };
     Guid g;
