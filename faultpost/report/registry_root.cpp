@@ -1,10 +1,10 @@
 #include "faultpost/report/registry_root.h"
 
-#include "platform/system/account.h"
+#include "platform/registry/report_root.h"
 
 namespace faultpost {
 
-RegistryRoot::RegistryRoot() : serviceAccount_(ostrel::sys::isServiceAccount() == 1) {}
+RegistryRoot::RegistryRoot() = default;
 
 const RegistryRoot& RegistryRoot::instance() {
     static const RegistryRoot root;
@@ -16,7 +16,7 @@ const ostrel::registry::HKEY& RegistryRoot::machineRoot() const {
 }
 
 const ostrel::registry::HKEY& RegistryRoot::userRoot() const {
-    return serviceAccount_ ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    return ostrel::registry::reportRoot();
 }
 
 }  // namespace faultpost

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/registry/registry.h"
+#include "platform/registry/report_root.h"
 
 namespace faultpost {
 
@@ -16,12 +16,11 @@ class RegistryRoot {
 
   private:
     RegistryRoot();
-    bool serviceAccount_;
 };
 
 // "Software\Calvex\OSTREL"
-inline constexpr const wchar_t* kProductKeyPath = L"Software\\Calvex\\OSTREL";
+inline constexpr const wchar_t* kProductKeyPath = ostrel::registry::kProductKeyPath;
 // The configuration key below the machine root.
-inline constexpr const wchar_t* kConfigurationKeyPath = L"Software\\Calvex\\OSTREL\\QualityReport";
+inline constexpr const wchar_t* kConfigurationKeyPath = ostrel::registry::kQualityReportKeyPath;
 
 }  // namespace faultpost

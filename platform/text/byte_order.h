@@ -1,0 +1,34 @@
+// Little-endian integers in byte buffers: the registry's REG_DWORD data, the PACK header and the
+// profile database's unsigned values all store 32-bit numbers least significant byte first.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace ostrel::text {
+
+// The 32-bit number stored little-endian in the 4 bytes at `bytes`.
+constexpr std::uint32_t readLe32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// The 16-bit number stored little-endian in the 2 bytes at `bytes`.
+constexpr std::uint16_t readLe16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+// The 4 bytes of `value`, least significant first.
+constexpr std::array<std::uint8_t, 4> le32Bytes(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+// Appends the 4 bytes of `value`, least significant first.
+inline void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    const auto bytes = le32Bytes(value);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace ostrel::text
