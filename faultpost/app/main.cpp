@@ -1,30 +1,17 @@
 // faultpost REPORT [OUTPUT_DIR] [silent]
-#include <cstdio>
-
-#include "faultpost/app/command_line.h"
-#include "faultpost/app/prepare_report.h"
-#include "faultpost/app/run_host.h"
-#include "faultpost/report/report.h"
-#include "platform/text/charset.h"
-#ifdef FAULTPOST_WITH_UI
+// The program's entry: parses the command line once and hands the options to the silent run or
+// to the dialogs. Both end every failure themselves with one message and exit code 0.
+#include "faultpost/flow/run_options.h"
+#include "faultpost/flow/silent_run.h"
 #include "faultpost/ui/interactive.h"
-#endif
+#include "platform/text/charset.h"
 
 int main(int argc, char** argv) {
     ostrel::text::initLocale();
-    faultpost::setCommandLine(argc, argv);
-    const faultpost::RunMode mode = faultpost::runMode(faultpost::commandLine());
-    if (mode.silent) {
+    const faultpost::RunOptions options = faultpost::parseCommandLine(argc, argv);
+    if (options.silent) {
         // No window, no GUI library initialised: the silent run works without a display.
-        faultpost::RunHost host;
-        host.silent = true;
-        host.outputDir = mode.outputDir;
-        return faultpost::prepareReport(host);
+        return faultpost::runSilent(options);
     }
-#ifdef FAULTPOST_WITH_UI
-    return faultpost::runInteractive(argc, argv);
-#else
-    std::fputs("faultpost: this build has no dialogs; only the silent run is available\n", stderr);
-    return 0;
-#endif
+    return faultpost::runInteractive(options, argc, argv);
 }

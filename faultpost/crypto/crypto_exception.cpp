@@ -2,25 +2,31 @@
 
 namespace faultpost {
 
-std::wstring CryptoException::message() const {
-    switch (code_) {
-        case kInvalidPrivateKey:
+namespace {
+
+const wchar_t* codeText(CryptoError code) {
+    switch (code) {
+        case CryptoError::InvalidPrivateKey:
             return L"Invalid Private Key";
-        case kInvalidPublicKey:
+        case CryptoError::InvalidPublicKey:
             return L"Invalid Public Key";
-        case kSignatureFailed:
+        case CryptoError::SignatureFailed:
             return L"Failed RSA Signature";
-        case kPublicEncryptionFailed:
+        case CryptoError::PublicEncryptionFailed:
             return L"Failed RSA Public Encription";
-        case kPrivateDecryptionFailed:
+        case CryptoError::PrivateDecryptionFailed:
             return L"Failed RSA Private Decription";
-        case kNoLegacyProvider:
+        case CryptoError::NoLegacyProvider:
             return L"Blowfish Unavailable, OpenSSL Legacy Provider Not Loaded";
-        case kNoFreshKey:
+        case CryptoError::NoFreshKey:
             return L"Failed Symmetric Key Generation";
         default:
             return L"Unknown Cryptographic Exception";
     }
 }
+
+}  // namespace
+
+CryptoException::CryptoException(CryptoError code) : CodedError(code, codeText(code)) {}
 
 }  // namespace faultpost

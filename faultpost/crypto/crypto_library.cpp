@@ -35,22 +35,22 @@ const CryptoLibrary& CryptoLibrary::instance() {
 ossl::Md CryptoLibrary::sha1() const {
     ossl::Md md(EVP_MD_fetch(ctx_, "SHA1", nullptr));
     if (!md)
-        throw CryptoException(CryptoException::kUnknown);
+        throw CryptoException(CryptoError::Unknown);
     return md;
 }
 
-ossl::Cipher CryptoLibrary::blowfish(int mode) const {
+ossl::Cipher CryptoLibrary::blowfish(CipherMode mode) const {
     const char* name = nullptr;
-    if (mode == 0) {
+    if (mode == CipherMode::Cfb64) {
         name = "BF-CFB";
-    } else if (mode == 1) {
+    } else if (mode == CipherMode::Cbc) {
         name = "BF-CBC";
     } else {
-        throw CryptoException(CryptoException::kUnknownMode);
+        throw CryptoException(CryptoError::UnknownMode);
     }
     ossl::Cipher cipher(EVP_CIPHER_fetch(ctx_, name, nullptr));
     if (!cipher)
-        throw CryptoException(CryptoException::kNoLegacyProvider);
+        throw CryptoException(CryptoError::NoLegacyProvider);
     return cipher;
 }
 

@@ -11,6 +11,14 @@
 
 namespace faultpost {
 
+// How Blowfish chains its blocks; the numbers are the provider's historical mode numbers.
+enum class CipherMode {
+    // CFB with 64-bit feedback: output as long as the input, the state running on across calls.
+    Cfb64 = 0,
+    // CBC with PKCS #5 padding at the end of every call.
+    Cbc = 1,
+};
+
 class CryptoLibrary {
   public:
     // `modulesDir`: where the provider modules are looked up; empty means OpenSSL's own default
@@ -26,11 +34,11 @@ class CryptoLibrary {
     OSSL_LIB_CTX* context() const { return ctx_; }
     bool hasLegacy() const { return legacy_ != nullptr; }
 
-    // SHA-1; raises CryptoException code 7 when the default provider is missing.
+    // SHA-1; raises CryptoError::Unknown when the default provider is missing.
     ossl::Md sha1() const;
-    // Blowfish in CFB-64 (mode 0) or CBC (mode 1); raises CryptoException code 8 when the legacy
-    // provider cannot be loaded, code 5 for another mode.
-    ossl::Cipher blowfish(int mode) const;
+    // Blowfish in the given mode; raises CryptoError::NoLegacyProvider when the legacy provider
+    // cannot be loaded, CryptoError::UnknownMode for a value outside the enumeration.
+    ossl::Cipher blowfish(CipherMode mode) const;
 
   private:
     OSSL_LIB_CTX* ctx_ = nullptr;

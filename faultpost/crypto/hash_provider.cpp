@@ -2,13 +2,14 @@
 
 #include "faultpost/crypto/crypto_exception.h"
 #include "faultpost/crypto/crypto_library.h"
+#include "platform/text/hex.h"
 
 namespace faultpost {
 
 HashProvider::HashProvider() : context_(EVP_MD_CTX_new()) {
     ossl::Md md = CryptoLibrary::instance().sha1();
     if (!context_ || EVP_DigestInit_ex2(context_.get(), md.get(), nullptr) != 1) {
-        throw CryptoException(CryptoException::kUnknown);
+        throw CryptoException(CryptoError::Unknown);
     }
 }
 
@@ -22,24 +23,14 @@ std::string HashProvider::digest() {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(context_.get(), md, &size) != 1) {
-        throw CryptoException(CryptoException::kUnknown);
+        throw CryptoException(CryptoError::Unknown);
     }
     return std::string(reinterpret_cast<const char*>(md), size);
 }
 
 std::string HashProvider::hexDigest() {
-    return toHex(digest());
-}
-
-std::string toHex(const std::string& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 0x0f]);
-    }
-    return out;
+    const std::string bytes = digest();
+    return ostrel::text::hexEncode(bytes.data(), bytes.size());
 }
 
 }  // namespace faultpost

@@ -26,7 +26,4 @@ class HashProvider {
     ossl::MdCtx context_;
 };
 
-// Lower-case hexadecimal, two digits per byte.
-std::string toHex(const std::string& bytes);
-
 }  // namespace faultpost

@@ -12,7 +12,7 @@ namespace faultpost {
 namespace {
 
 template <typename Reader>
-ossl::PKey readKey(const std::wstring& path, const std::string& passPhrase, int failureCode,
+ossl::PKey readKey(const std::wstring& path, const std::string& passPhrase, CryptoError failureCode,
                    Reader read) {
     ossl::Bio file(BIO_new_file(ostrel::text::toLocal(path).c_str(), "r"));
     if (!file)
@@ -29,7 +29,7 @@ ossl::PKey readKey(const std::wstring& path, const std::string& passPhrase, int 
 }  // namespace
 
 ossl::PKey readPrivateKey(const std::wstring& path, const std::string& passPhrase) {
-    return readKey(path, passPhrase, CryptoException::kInvalidPrivateKey,
+    return readKey(path, passPhrase, CryptoError::InvalidPrivateKey,
                    [](BIO* bio, char* pass, OSSL_LIB_CTX* ctx) {
                        return PEM_read_bio_PrivateKey_ex(bio, nullptr, nullptr, pass, ctx, nullptr);
                    });
@@ -38,7 +38,7 @@ ossl::PKey readPrivateKey(const std::wstring& path, const std::string& passPhras
 ossl::PKey readPublicKey(const std::wstring& path, const std::string& passPhrase) {
     // Only a "PUBLIC KEY" block: OpenSSL's generic reader would also take a bare PKCS #1
     // "RSA PUBLIC KEY", which the report server's key file never is.
-    return readKey(path, passPhrase, CryptoException::kInvalidPublicKey,
+    return readKey(path, passPhrase, CryptoError::InvalidPublicKey,
                    [](BIO* bio, char* pass, OSSL_LIB_CTX* ctx) -> EVP_PKEY* {
                        unsigned char* der = nullptr;
                        long length = 0;

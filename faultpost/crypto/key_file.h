@@ -7,12 +7,13 @@
 
 namespace faultpost {
 
-// An RSA private key, traditional or PKCS #8 PEM, optionally encrypted; raises CryptoException
-// code 0 when the file cannot be opened or holds no readable RSA private key.
+// An RSA private key, traditional or PKCS #8 PEM, optionally encrypted; raises
+// CryptoError::InvalidPrivateKey when the file cannot be opened or holds no readable RSA private
+// key.
 ossl::PKey readPrivateKey(const std::wstring& path, const std::string& passPhrase);
 
-// An RSA public key as SubjectPublicKeyInfo PEM ("PUBLIC KEY"); raises CryptoException code 1
-// otherwise (a bare PKCS #1 "RSA PUBLIC KEY" included).
+// An RSA public key as SubjectPublicKeyInfo PEM ("PUBLIC KEY"); raises
+// CryptoError::InvalidPublicKey otherwise (a bare PKCS #1 "RSA PUBLIC KEY" included).
 ossl::PKey readPublicKey(const std::wstring& path, const std::string& passPhrase);
 
 }  // namespace faultpost

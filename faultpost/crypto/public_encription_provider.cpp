@@ -27,7 +27,7 @@ int PublicEncriptionProvider::encrypt(const void* input, std::size_t length,
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
         EVP_PKEY_encrypt(ctx.get(), output, &written, static_cast<const unsigned char*>(input),
                          length) != 1) {
-        throw CryptoException(CryptoException::kPublicEncryptionFailed);
+        throw CryptoException(CryptoError::PublicEncryptionFailed);
     }
     return static_cast<int>(written);
 }

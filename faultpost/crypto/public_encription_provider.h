@@ -10,7 +10,7 @@ namespace faultpost {
 // RSA encryption with PKCS #1 v1.5 padding under a SubjectPublicKeyInfo public key.
 class PublicEncriptionProvider {
   public:
-    // Raises CryptoException code 1 when the key cannot be read.
+    // Raises CryptoError::InvalidPublicKey when the key cannot be read.
     PublicEncriptionProvider(const std::wstring& keyPath, const std::string& passPhrase);
     virtual ~PublicEncriptionProvider();
     PublicEncriptionProvider(const PublicEncriptionProvider&) = delete;
@@ -18,8 +18,8 @@ class PublicEncriptionProvider {
 
     // The modulus length in bytes: the size of every output of encrypt.
     int size() const;
-    // Writes size() bytes into `output`; raises code 3 when the input is too long or the
-    // library fails.
+    // Writes size() bytes into `output`; raises CryptoError::PublicEncryptionFailed when the input
+    // is too long or the library fails.
     int encrypt(const void* input, std::size_t length, unsigned char* output);
 
   private:

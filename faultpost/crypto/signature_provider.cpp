@@ -28,13 +28,13 @@ std::string SignatureProvider::sign() {
     if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
         EVP_PKEY_CTX_set_signature_md(ctx.get(), md.get()) != 1) {
-        throw CryptoException(CryptoException::kSignatureFailed);
+        throw CryptoException(CryptoError::SignatureFailed);
     }
     std::vector<unsigned char> signature(static_cast<std::size_t>(EVP_PKEY_get_size(key_.get())));
     std::size_t length = signature.size();
     if (EVP_PKEY_sign(ctx.get(), signature.data(), &length,
                       reinterpret_cast<const unsigned char*>(digest.data()), digest.size()) != 1) {
-        throw CryptoException(CryptoException::kSignatureFailed);
+        throw CryptoException(CryptoError::SignatureFailed);
     }
     return base64Encode(signature.data(), length);
 }

@@ -11,14 +11,15 @@ namespace faultpost {
 // RSA PKCS #1 v1.5 signature with the SHA-1 DigestInfo over the bytes fed; single use.
 class SignatureProvider {
   public:
-    // Raises CryptoException code 0 when the key cannot be read.
+    // Raises CryptoError::InvalidPrivateKey when the key cannot be read.
     SignatureProvider(const std::wstring& keyPath, const std::string& passPhrase);
     virtual ~SignatureProvider();
     SignatureProvider(const SignatureProvider&) = delete;
     SignatureProvider& operator=(const SignatureProvider&) = delete;
 
     int update(const void* bytes, std::size_t length);
-    // The base64 text of the signature (as long as the modulus); raises code 2 on failure.
+    // The base64 text of the signature (as long as the modulus); raises
+    // CryptoError::SignatureFailed on failure.
     std::string sign();
 
   private:

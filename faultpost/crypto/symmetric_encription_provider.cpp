@@ -35,10 +35,10 @@ std::array<unsigned char, 8> cipherIv() {
     return iv;
 }
 
-SymmetricEncriptionProvider::SymmetricEncriptionProvider(const SymmetricKey& key, int mode)
+SymmetricEncriptionProvider::SymmetricEncriptionProvider(const SymmetricKey& key, CipherMode mode)
     : SymmetricEncriptionProvider(key, mode, cipherIv()) {}
 
-SymmetricEncriptionProvider::SymmetricEncriptionProvider(const SymmetricKey& key, int mode,
+SymmetricEncriptionProvider::SymmetricEncriptionProvider(const SymmetricKey& key, CipherMode mode,
                                                          const std::array<unsigned char, 8>& iv)
     : context_(EVP_CIPHER_CTX_new()), mode_(mode) {
     ossl::Cipher cipher = CryptoLibrary::instance().blowfish(mode);
@@ -53,7 +53,7 @@ SymmetricEncriptionProvider::SymmetricEncriptionProvider(const SymmetricKey& key
                                                               keyBytes, iv.data(), nullptr) == 1;
     OPENSSL_cleanse(keyBytes, sizeof keyBytes);
     if (!ok)
-        throw CryptoException(CryptoException::kUnknown);
+        throw CryptoException(CryptoError::Unknown);
 }
 
 SymmetricEncriptionProvider::~SymmetricEncriptionProvider() = default;
@@ -63,19 +63,19 @@ std::size_t SymmetricEncriptionProvider::encrypt(const void* input, std::size_t 
     if (length == 0)
         return 0;
     if (length > static_cast<std::size_t>(INT_MAX - 8)) {
-        throw CryptoException(CryptoException::kUnknown);
+        throw CryptoException(CryptoError::Unknown);
     }
     int written = 0;
     if (EVP_EncryptUpdate(context_.get(), output, &written,
                           static_cast<const unsigned char*>(input),
                           static_cast<int>(length)) != 1) {
-        throw CryptoException(CryptoException::kUnknown);
+        throw CryptoException(CryptoError::Unknown);
     }
     // CFB is a stream mode whose finish writes nothing; CBC closes every call with a padded block.
-    if (mode_ == 1) {
+    if (mode_ == CipherMode::Cbc) {
         int tail = 0;
         if (EVP_EncryptFinal_ex(context_.get(), output + written, &tail) != 1) {
-            throw CryptoException(CryptoException::kUnknown);
+            throw CryptoException(CryptoError::Unknown);
         }
         written += tail;
     }

@@ -17,7 +17,7 @@ SymmetricKey::SymmetricKey() {
     try {
         guid = ostrel::sys::newGuid();
     } catch (const ostrel::GuidError&) {
-        throw CryptoException(CryptoException::kNoFreshKey);
+        throw CryptoException(CryptoError::NoFreshKey);
     }
     const auto raw = guid.bytes();
     HashProvider hash;

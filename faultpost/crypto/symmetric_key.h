@@ -9,7 +9,7 @@ namespace faultpost {
 class SymmetricKey {
   public:
     SymmetricKey(const void* bytes, std::size_t length);
-    // A fresh 20-byte key: the SHA-1 of a new random GUID. Raises CryptoException code 9 when no
+    // A fresh 20-byte key: the SHA-1 of a new random GUID. Raises CryptoError::NoFreshKey when no
     // GUID can be made.
     SymmetricKey();
     virtual ~SymmetricKey();

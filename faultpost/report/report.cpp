@@ -1,8 +1,9 @@
 #include "faultpost/report/report.h"
 
-#include "faultpost/report/configuration.h"
-#include "faultpost/report/registry_root.h"
+#include "faultpost/config/configuration_key.h"
+#include "faultpost/config/registry_root.h"
 #include "faultpost/report/report_exception.h"
+#include "platform/text/byte_order.h"
 #include "platform/text/utf.h"
 
 namespace faultpost {
@@ -33,29 +34,37 @@ bool Report::open() {
 void Report::load() {
     if (!open()) {
         throw ReportException(
+            ReportError::InvalidReportName,
             L"ERROR(invalid report name) report don't exists, contact customer support.");
     }
+    readStatus();
+    readFiles();
+}
+
+void Report::readStatus() {
     reg::DWORD type = reg::REG_NONE;
     std::uint8_t raw[4] = {};
     reg::DWORD size = sizeof raw;
     if (reg::RegQueryValueEx(key_, L"status", &type, raw, &size) == reg::ERROR_SUCCESS &&
         type == reg::REG_DWORD && size == sizeof raw) {
-        const reg::DWORD value = static_cast<reg::DWORD>(raw[0]) | raw[1] << 8 | raw[2] << 16 |
-                                 static_cast<reg::DWORD>(raw[3]) << 24;
-        status_ = value <= 2 ? static_cast<ReportStatus>(value) : Invalid;
+        const reg::DWORD value = ostrel::text::readLe32(raw);
+        status_ = value <= 2 ? static_cast<ReportStatus>(value) : ReportStatus::Invalid;
     }
+}
 
+void Report::readFiles() {
     reg::HKEY filesKey;
     if (reg::RegOpenKeyEx(RegistryRoot::instance().userRoot(), keyPath() + L"\\Files",
                           reg::KEY_READ, filesKey) != reg::ERROR_SUCCESS) {
-        throw ReportException(
-            L"ERROR(missing registry key) missing report \"Files\" subkey, contact customer "
-            L"support.");
+        throw ReportException(ReportError::MissingRegistryKey,
+                              L"ERROR(missing registry key) missing report \"Files\" subkey, "
+                              L"contact customer support.");
     }
     files_.clear();
     for (reg::DWORD index = 0;; ++index) {
         wchar_t fileName[kFileNameChars];
         reg::DWORD nameChars = kFileNameChars;
+        reg::DWORD type = reg::REG_NONE;
         std::uint8_t digest[kDigestBytes];
         reg::DWORD digestSize = kDigestBytes;
         if (reg::RegEnumValue(filesKey, index, fileName, &nameChars, &type, digest, &digestSize) !=
@@ -71,12 +80,11 @@ void Report::load() {
 
 void Report::commitStatus() {
     const auto value = static_cast<reg::DWORD>(status_);
-    const std::uint8_t raw[4] = {
-        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-    if (!key_ || reg::RegSetValueEx(key_, L"status", reg::REG_DWORD, raw, sizeof raw) !=
+    const auto raw = ostrel::text::le32Bytes(value);
+    if (!key_ || reg::RegSetValueEx(key_, L"status", reg::REG_DWORD, raw.data(), raw.size()) !=
                      reg::ERROR_SUCCESS) {
         throw ReportException(
+            ReportError::CommitStatus,
             L"ERROR(commit status) can't commit status, contact customer support.");
     }
 }
@@ -86,8 +94,9 @@ namespace {
 std::wstring requiredText(const wchar_t* value) {
     if (auto text = configurationText(value))
         return *text;
-    throw ReportException(L"ERROR(missing registry value) missing \"QualityReport\\" +
-                          std::wstring(value) + L"\" subkey, contact customer support.");
+    throw ReportException(ReportError::MissingRegistryValue,
+                          L"ERROR(missing registry value) missing \"QualityReport\\" +
+                              std::wstring(value) + L"\" subkey, contact customer support.");
 }
 }  // namespace
 
@@ -99,19 +108,21 @@ std::wstring Report::defaultOutputFolder() const {
     return requiredText(L"path");
 }
 
-std::wstring Report::keyFile(bool productPrivateKey) const {
-    reg::HKEY key;
-    if (!openConfiguration(key)) {
+std::wstring Report::keyFile(KeyFile which) const {
+    const reg::HKEY key = openConfiguration();
+    if (!key) {
         throw ReportException(
+            ReportError::MissingRegistryKey,
             L"ERROR(missing registry key) missing \"QualityReport\" key, contact customer "
             L"support.");
     }
     const std::wstring value =
-        productPrivateKey ? L"product_private_key" : L"qualityreport_public_key";
+        which == KeyFile::ProductPrivate ? L"product_private_key" : L"qualityreport_public_key";
     if (auto text = readText(key, value))
         return *text;
-    throw ReportException(L"ERROR(missing registry value) missing \"" + value +
-                          L"\" subkey, contact customer support.");
+    throw ReportException(ReportError::MissingRegistryValue,
+                          L"ERROR(missing registry value) missing \"" + value +
+                              L"\" subkey, contact customer support.");
 }
 
 }  // namespace faultpost

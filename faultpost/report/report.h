@@ -9,6 +9,12 @@
 
 namespace faultpost {
 
+// The two key files named in the configuration.
+enum class KeyFile {
+    ProductPrivate,      // "product_private_key": signs the catalog
+    ReportServerPublic,  // "qualityreport_public_key": encrypts the symmetric secret
+};
+
 // One (file path, expected SHA-1 digest) pair of a report's file list.
 using ReportFile = std::pair<std::wstring, std::wstring>;
 
@@ -36,7 +42,7 @@ class Report {
     // Configuration values, read when asked.
     std::wstring server() const;
     std::wstring defaultOutputFolder() const;
-    std::wstring keyFile(bool productPrivateKey) const;
+    std::wstring keyFile(KeyFile which) const;
 
     std::vector<ReportFile> files() const { return files_; }
     std::wstring zipPath() const { return zipPath_; }
@@ -46,14 +52,13 @@ class Report {
     // and logs the event; on failure neither file is left behind.
     void package(const std::wstring& zipName, const std::wstring& outputDir);
 
-    // Uploads the PACK file to the configured server (defined with the uploader).
-    void upload();
-
   private:
     std::wstring keyPath() const;
+    void readStatus();
+    void readFiles();
 
     ostrel::registry::HKEY key_;
-    ReportStatus status_ = Invalid;
+    ReportStatus status_ = ReportStatus::Invalid;
     std::wstring productKeyPath_;
     std::wstring name_;
     std::vector<ReportFile> files_;

@@ -15,23 +15,30 @@
 #include "faultpost/crypto/symmetric_key.h"
 #include "faultpost/report/catalog.h"
 #include "faultpost/report/configuration.h"
+#include "faultpost/report/pack_format.h"
 #include "faultpost/report/report_exception.h"
-#include "faultpost/report/stdio_file.h"
 #include "faultpost/report/zip_archive.h"
+#include "platform/system/stdio_file.h"
 #include "platform/text/charset.h"
 
 namespace faultpost {
 
+using ostrel::sys::openStdioFile;
+using ostrel::sys::StdioFile;
 using ostrel::text::toLocal;
 
 namespace {
 
-[[noreturn]] void fail(const wchar_t* text) {
-    throw ReportException(text);
+// Files are streamed in blocks of this size: memory does not grow with a dump's size.
+constexpr std::size_t kBlockSize = 4096;
+
+[[noreturn]] void fail(ReportError code, const wchar_t* text) {
+    throw ReportException(code, text);
 }
 
 [[noreturn]] void failCrypto(const CryptoException& e, const wchar_t* what) {
-    throw ReportException(L"ERROR:(" + e.message() + L") " + what + L", contact custom support.");
+    throw ReportException(ReportError::Cryptography,
+                          L"ERROR:(" + e.message() + L") " + what + L", contact custom support.");
 }
 
 const wchar_t* const kCannotOpenFile =
@@ -52,7 +59,7 @@ bool needsZip64(std::FILE* file) {
 
 void writeAll(std::FILE* file, const void* bytes, std::size_t length) {
     if (length > 0 && std::fwrite(bytes, 1, length, file) != length)
-        fail(kCannotCreatePack);
+        fail(ReportError::CannotCreatePack, kCannotCreatePack);
 }
 
 }  // namespace
@@ -83,40 +90,12 @@ void ReportPackage::writeZip(const std::string& zipPath) {
     Catalog catalog(toLocal(reportName_), toLocal(distributionTag_));
     // A failed creation is noticed when the package is read back for the PACK file.
     ZipArchive zip(zipPath);
-    std::array<unsigned char, kBlockSize> block;
     for (auto& [path, expected] : files_) {
-        StdioFile file = openFile(toLocal(path), "rb");
-        if (!file)
-            fail(kCannotOpenFile);
+        const std::string source = toLocal(path);
         path = baseName(path);
-        const std::string name = toLocal(path);
-        zip.openEntry(name, needsZip64(file.get()));
-        HashProvider hash;
-        std::size_t n;
-        while ((n = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
-            hash.update(block.data(), n);
-            zip.write(block.data(), n);
-        }
-        if (std::ferror(file.get()))
-            fail(kCannotOpenFile);
-        zip.closeEntry();
-        catalog.beginFile(name);
-        const std::string digest = hash.hexDigest();
-        if (digest != toLocal(expected))
-            fail(kModifiedFile);
-        catalog.finishFile(digest);
+        addFile(zip, catalog, source, toLocal(path), toLocal(expected));
     }
-    const std::string catalogText = catalog.text();
-
-    std::string signature;
-    try {
-        SignatureProvider signer(privateKeyFile_, privateKeyPassPhrase());
-        signer.update(catalogText.data(), catalogText.size());
-        signature = signer.sign();
-    } catch (const CryptoException& e) {
-        failCrypto(e, L"signing Quality Report catalog");
-    }
-    const std::string fileText = catalogFileText(signature, catalogText);
+    const std::string fileText = catalogFileText(signCatalog(catalog.text()), catalog.text());
     zip.openEntry("catalog.xml");
     zip.write(fileText.data(), fileText.size());
     zip.closeEntry();
@@ -127,54 +106,87 @@ void ReportPackage::writeZip(const std::string& zipPath) {
         zipFailed_ = true;
 }
 
-void ReportPackage::writePack(const std::string& zipPath, const std::string& packPath) {
-    StdioFile pack = openFile(packPath, "wb");
-    if (!pack)
-        fail(kCannotCreatePack);
-    static const char kHeader[6] = {'P', 'A', 'C', 'K', 0, 0};
-    writeAll(pack.get(), kHeader, sizeof kHeader);
+void ReportPackage::addFile(ZipArchive& zip, Catalog& catalog, const std::string& source,
+                            const std::string& name, const std::string& expectedDigest) {
+    StdioFile file = openStdioFile(source, "rb");
+    if (!file)
+        fail(ReportError::CannotOpenFile, kCannotOpenFile);
+    zip.openEntry(name, needsZip64(file.get()));
+    HashProvider hash;
+    std::array<unsigned char, kBlockSize> block;
+    std::size_t n;
+    while ((n = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
+        hash.update(block.data(), n);
+        zip.write(block.data(), n);
+    }
+    if (std::ferror(file.get()))
+        fail(ReportError::CannotOpenFile, kCannotOpenFile);
+    zip.closeEntry();
+    catalog.beginFile(name);
+    const std::string digest = hash.hexDigest();
+    if (digest != expectedDigest)
+        fail(ReportError::ModifiedFile, kModifiedFile);
+    catalog.finishFile(digest);
+}
 
-    std::unique_ptr<SymmetricKey> secret;
+std::string ReportPackage::signCatalog(const std::string& catalogText) const {
     try {
-        secret = std::make_unique<SymmetricKey>();
+        SignatureProvider signer(privateKeyFile_, privateKeyPassPhrase());
+        signer.update(catalogText.data(), catalogText.size());
+        return signer.sign();
+    } catch (const CryptoException& e) {
+        failCrypto(e, L"signing Quality Report catalog");
+    }
+}
+
+void ReportPackage::writePack(const std::string& zipPath, const std::string& packPath) {
+    StdioFile pack = openStdioFile(packPath, "wb");
+    if (!pack)
+        fail(ReportError::CannotCreatePack, kCannotCreatePack);
+    const SecretPtr secret = writeHeaderAndSecret(pack.get());
+    if (zipFailed_)
+        fail(ReportError::CannotOpenZip, kCannotOpenZip);
+    StdioFile zip = openStdioFile(zipPath, "rb");
+    if (!zip)
+        fail(ReportError::CannotOpenZip, kCannotOpenZip);
+    encryptPayload(*secret, zip.get(), pack.get());
+    if (std::fclose(pack.release()) != 0)
+        fail(ReportError::CannotCreatePack, kCannotCreatePack);
+}
+
+ReportPackage::SecretPtr ReportPackage::writeHeaderAndSecret(std::FILE* packFile) const {
+    try {
+        auto secret = std::make_unique<SymmetricKey>();
         PublicEncriptionProvider serverKey(publicKeyFile_, publicKeyPassPhrase());
-        const int size = serverKey.size();
-        std::vector<unsigned char> encrypted(static_cast<std::size_t>(size));
+        std::vector<unsigned char> encrypted(static_cast<std::size_t>(serverKey.size()));
         serverKey.encrypt(secret->data(), static_cast<std::size_t>(secret->length()),
                           encrypted.data());
-        const auto n = static_cast<std::uint32_t>(size);
-        const unsigned char length[4] = {
-            static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-            static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
-        writeAll(pack.get(), length, sizeof length);
-        writeAll(pack.get(), encrypted.data(), encrypted.size());
+        const pack::Header header = pack::header(static_cast<std::uint32_t>(encrypted.size()));
+        writeAll(packFile, header.data(), header.size());
+        writeAll(packFile, encrypted.data(), encrypted.size());
+        return secret;
     } catch (const CryptoException& e) {
         failCrypto(e, L"encripting symmetric secret");
     }
+}
 
-    if (zipFailed_)
-        fail(kCannotOpenZip);
-    StdioFile zip = openFile(zipPath, "rb");
-    if (!zip)
-        fail(kCannotOpenZip);
+void ReportPackage::encryptPayload(const SymmetricKey& secret, std::FILE* zip, std::FILE* pack) {
     try {
-        SymmetricEncriptionProvider cipher(*secret, 0);
+        SymmetricEncriptionProvider cipher(secret, CipherMode::Cfb64);
         std::array<unsigned char, kBlockSize> in;
         std::array<unsigned char, kBlockSize> out;
         std::size_t n;
-        while ((n = std::fread(in.data(), 1, in.size(), zip.get())) > 0) {
+        while ((n = std::fread(in.data(), 1, in.size(), zip)) > 0) {
             cipher.encrypt(in.data(), n, out.data());
-            writeAll(pack.get(), out.data(), n);
+            writeAll(pack, out.data(), n);
         }
-        if (std::ferror(zip.get()))
-            fail(kCannotOpenZip);
+        if (std::ferror(zip))
+            fail(ReportError::CannotOpenZip, kCannotOpenZip);
     } catch (const CryptoException& e) {
         // Blowfish-CFB does not fail on valid input; should the library fail anyway, the run
         // ends like every other packaging failure instead of leaving a half-written PACK file.
         failCrypto(e, L"encripting pack file");
     }
-    if (std::fclose(pack.release()) != 0)
-        fail(kCannotCreatePack);
 }
 
 }  // namespace faultpost

@@ -1,16 +1,16 @@
 #include <unistd.h>
 
+#include "faultpost/eventlog/event_log.h"
 #include "faultpost/report/configuration.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_package.h"
-#include "faultpost/ui/event_log.h"
 #include "platform/text/charset.h"
 
 namespace faultpost {
 
 void Report::package(const std::wstring& zipName, const std::wstring& outputDir) {
-    const std::wstring publicKeyFile = keyFile(false);
-    const std::wstring privateKeyFile = keyFile(true);
+    const std::wstring publicKeyFile = keyFile(KeyFile::ReportServerPublic);
+    const std::wstring privateKeyFile = keyFile(KeyFile::ProductPrivate);
     ReportPackage package(name_, privateKeyFile, publicKeyFile, distributionTag());
     for (const auto& [path, digest] : files_)
         package.append(path, digest);
@@ -20,7 +20,7 @@ void Report::package(const std::wstring& zipName, const std::wstring& outputDir)
     packPath_ = zipPath_ + L".pack";
     try {
         package.build(zipPath_, packPath_);
-        logEvent(Error,
+        logEvent(EventSeverity::Error,
                  L"OSTREL encountered a problem and needed to close, a crash dump has been "
                  L"stored in the file: " +
                      zipPath_);

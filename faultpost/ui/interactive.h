@@ -1,11 +1,19 @@
 // The interactive run of faultpost: the main dialog with its packaging worker.
 #pragma once
 
+#include "faultpost/flow/run_options.h"
+
 namespace faultpost {
 
-// Runs the interactive run for the given command line (argv[1] report name, argv[2] output
-// folder). Without a display it writes one line on stderr, leaves the report untouched and
-// returns 0. Returns the process exit code (always 0); fatal errors end the process itself.
-int runInteractive(int argc, char** argv);
+class MainDialog;
+
+// Runs the interactive run for the given options; argc and argv go to the GUI toolkit. Without
+// a display it writes one line on stderr, leaves the report untouched and returns 0. Returns the
+// process exit code, which is 0 however the run ends.
+int runInteractive(const RunOptions& options, int argc, char** argv);
+
+// The dialog's top level: runs the dialog until the user decides or a failure has been shown
+// (MainDialog::endWithFailure); returns the exit code of the run, 0 either way.
+int runDialog(MainDialog& dialog);
 
 }  // namespace faultpost

@@ -7,7 +7,7 @@
 #include <QShowEvent>
 #include <QThread>
 
-#include "faultpost/app/fatal_error.h"
+#include "faultpost/flow/submit_report.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
 #include "faultpost/ui/custom_static.h"
@@ -17,19 +17,6 @@
 #include "ui_dialog_1007.h"
 
 namespace faultpost {
-namespace {
-
-// A report failure after the user's choice ends the run with its text in the error box.
-template <typename Step>
-void orFatal(Step step) {
-    try {
-        step();
-    } catch (const ReportException& e) {
-        fatalExit(false, e.message(), FatalIcon::None);
-    }
-}
-
-}  // namespace
 
 MainDialog::MainDialog(PackagingRoutine packaging)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -51,6 +38,7 @@ int MainDialog::detailsClickMessage() {
     return message;
 }
 
+// The .ui form keeps the buttons' resource ids (1004, 1005) as their object names.
 QPushButton* MainDialog::submitButton() const {
     return ui_->button1004;
 }
@@ -94,8 +82,8 @@ void MainDialog::initDialog() {
     detailsLink_->show();
     detailsLink_->makeHyperlink(this, detailsClickMessage());  // after the font is set
 
-    connect(ui_->button1004, &QPushButton::clicked, this, &MainDialog::OnSubmit);
-    connect(ui_->button1005, &QPushButton::clicked, this, &MainDialog::OnDontSubmit);
+    connect(submitButton(), &QPushButton::clicked, this, &MainDialog::OnSubmit);
+    connect(dontSubmitButton(), &QPushButton::clicked, this, &MainDialog::OnDontSubmit);
     lockControls();
 }
 
@@ -107,13 +95,39 @@ void MainDialog::showEvent(QShowEvent* event) {
 }
 
 void MainDialog::startPackaging() {
-    worker_ = std::thread([this] { packaging_(*this); });
+    worker_ = std::thread([this] {
+        try {
+            packaging_(*this);
+        } catch (const std::exception& error) {
+            // The box belongs to the dialog's thread; the run ends there.
+            QMetaObject::invokeMethod(
+                this, [this, failure = describeFailure(error)] { endWithFailure(failure); },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void MainDialog::endWithFailure(const RunFailure& failure) {
+    errorBox_.show(failure.text, failure.icon);
+    // done(), not reject(): a failed run records no decision.
+    QDialog::done(QDialog::Rejected);
+}
+
+template <typename Step>
+bool MainDialog::succeeds(Step step) {
+    try {
+        step();
+        return true;
+    } catch (const ReportException& e) {
+        endWithFailure({e.message(), FatalIcon::None});
+        return false;
+    }
 }
 
 void MainDialog::lockControls() {
     detailsLink_->setHyperlinkEnabled(false);
-    ui_->button1004->setEnabled(false);
-    ui_->button1005->setEnabled(false);
+    submitButton()->setEnabled(false);
+    dontSubmitButton()->setEnabled(false);
     busy_ = true;
     setCursor(Qt::WaitCursor);  // over the whole dialog while busy
 }
@@ -128,8 +142,8 @@ void MainDialog::unlockControls() {
 
 void MainDialog::applyUnlock() {
     detailsLink_->setHyperlinkEnabled(true);
-    ui_->button1004->setEnabled(true);
-    ui_->button1005->setEnabled(true);
+    submitButton()->setEnabled(true);
+    dontSubmitButton()->setEnabled(true);
     busy_ = false;
     unsetCursor();
 }
@@ -156,12 +170,8 @@ void MainDialog::setWaitCursor(bool on) {
 void MainDialog::OnSubmit() {
     lockControls();
     setWaitCursor(true);
-    if (report) {
-        orFatal([this] {
-            report->upload();
-            report->setStatus(Submitted);
-            report->commitStatus();
-        });
+    if (report && !succeeds([this] { submitReport(*report); })) {
+        return;
     }
     unlockControls();
     accept();  // ends the modal run; the program then ends
@@ -169,8 +179,9 @@ void MainDialog::OnSubmit() {
 }
 
 void MainDialog::OnDontSubmit() {
-    commitNotSubmitted();
-    accept();
+    if (commitNotSubmitted()) {
+        accept();
+    }
 }
 
 void MainDialog::reject() {
@@ -179,17 +190,16 @@ void MainDialog::reject() {
     if (busy_) {
         return;
     }
-    commitNotSubmitted();
-    QDialog::reject();
+    if (commitNotSubmitted()) {
+        QDialog::reject();
+    }
 }
 
-void MainDialog::commitNotSubmitted() {
-    if (report) {
-        orFatal([this] {
-            report->setStatus(NotSubmitted);
-            report->commitStatus();
-        });
-    }
+bool MainDialog::commitNotSubmitted() {
+    return !report || succeeds([this] {
+        report->setStatus(ReportStatus::NotSubmitted);
+        report->commitStatus();
+    });
 }
 
 bool MainDialog::event(QEvent* event) {

@@ -9,8 +9,10 @@
 #include <memory>
 #include <thread>
 
-#include "faultpost/app/run_host.h"
+#include "faultpost/flow/run_failure.h"
+#include "faultpost/flow/run_host.h"
 #include "faultpost/ui/header_band.h"
+#include "faultpost/ui/message_box_display.h"
 #include "faultpost/ui/more_info_dialog.h"
 
 class QLabel;
@@ -27,8 +29,9 @@ class CCustomStatic;
 class MainDialog : public QDialog, public RunHost {
     Q_OBJECT
   public:
-    // The packaging body run on the worker thread (prepareReport in the real program).
-    using PackagingRoutine = std::function<int(RunHost&)>;
+    // The packaging body run on the worker thread (prepareReport in the real program). What it
+    // raises ends the run with one box (endWithFailure), shown on the dialog's thread.
+    using PackagingRoutine = std::function<void(RunHost&)>;
 
     explicit MainDialog(PackagingRoutine packaging);
     // Waits for the worker, then deletes the report.
@@ -42,6 +45,10 @@ class MainDialog : public QDialog, public RunHost {
     void unlockControls() override;
     void setDetailsReport(Report* report) override;
     void setWaitCursor(bool on) override;
+
+    // Ends the run after a failure: shows the text in the error box (no owner, dialog still as
+    // it is), then closes the dialog without recording anything. Dialog thread only.
+    void endWithFailure(const RunFailure& failure);
 
     bool busy() const { return busy_; }
     QPushButton* submitButton() const;
@@ -64,10 +71,15 @@ class MainDialog : public QDialog, public RunHost {
     void initDialog();
     void applyUnlock();
     void OnDetailsLink();
-    void commitNotSubmitted();
+    // Records the user's refusal; false when that failed and the run has ended.
+    bool commitNotSubmitted();
+    // Runs a step on the report; a ReportException ends the run. False when it did.
+    template <typename Step>
+    bool succeeds(Step step);
     void startPackaging();
 
     std::unique_ptr<Ui::Dialog1007> ui_;
+    MessageBoxDisplay errorBox_;
     PackagingRoutine packaging_;
     std::thread worker_;
     HeaderBand headerBand_;

@@ -1,6 +1,6 @@
 #include "faultpost/ui/support_email.h"
 
-#include "faultpost/report/configuration.h"
+#include "faultpost/config/configuration_key.h"
 #include "ostrel/build_settings.h"
 #include "platform/text/utf.h"
 

@@ -38,45 +38,44 @@ CallStatus FileUploader::openProxy(bool secure, std::unique_ptr<XmlRpcClient>& p
     return XmlRpcClient::make(settings, proxy);
 }
 
-CallStatus FileUploader::invoke(const std::wstring& methodName,
-                                const std::vector<std::string>& arguments, xmlrpc_c::value& result,
-                                bool secure) {
+CallResult FileUploader::invoke(const std::wstring& methodName,
+                                const std::vector<std::string>& arguments, bool secure) {
+    CallResult result;
     std::unique_ptr<XmlRpcClient> proxy;
-    CallStatus status = openProxy(secure, proxy);
-    if (failed(status)) {
-        return status;
+    result.status = openProxy(secure, proxy);
+    if (failed(result.status)) {
+        return result;
     }
     const std::string name = ostrel::text::toUtf8(methodName);
-    status = proxy->lookUp(name);
-    if (failed(status)) {
-        return status;
+    result.status = proxy->lookUp(name);
+    if (failed(result.status)) {
+        return result;
     }
-    result = xmlrpc_c::value();
-    std::optional<std::string> description;
-    status = proxy->call(name, arguments, result, description);
-    if (status == kCallFailed) {
-        throw FileUploaderException(description ? ostrel::text::fromUtf8(*description)
-                                                : std::wstring(L"Unknown error"));
-    }
-    return status;
+    result.status = proxy->call(name, arguments, result.value, result.description);
+    return result;
 }
 
 void FileUploader::upload(const std::string& packagePath) {
-    xmlrpc_c::value result;
-    CallStatus status = kCallOk;
+    CallResult result;
     try {
         std::vector<std::string> arguments;
         arguments.push_back(packFileBase64(packagePath));
-        status = invoke(kUploadMethod, arguments, result, true);
+        result = invoke(kUploadMethod, arguments, true);
     } catch (const std::bad_alloc&) {
-        throw FileUploaderException(L"Not enough memory to send the report package");
+        throw FileUploaderException(UploadError::OutOfMemory,
+                                    L"Not enough memory to send the report package");
     }
-    if (failed(status)) {
-        throw FileUploaderException(L"Unknown Error");
+    if (result.status == kCallFailed) {
+        throw FileUploaderException(UploadError::CallFailed,
+                                    result.description ? ostrel::text::fromUtf8(*result.description)
+                                                       : std::wstring(L"Unknown error"));
+    }
+    if (failed(result.status)) {
+        throw FileUploaderException(UploadError::CallNotSetUp, L"Unknown Error");
     }
     // The number itself carries no meaning; only its type is checked.
-    if (!result.isInstantiated() || result.type() != xmlrpc_c::value::TYPE_INT) {
-        throw FileUploaderException(4);
+    if (!result.value.isInstantiated() || result.value.type() != xmlrpc_c::value::TYPE_INT) {
+        throw FileUploaderException(UploadError::InvalidResponse);
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@
 
 namespace faultpost {
 
+// The outcome of one remote call: a status (negative is failure), the answer on success, and on
+// failure the client's description when it has one.
+struct CallResult {
+    CallStatus status = kCallOk;
+    xmlrpc_c::value value;
+    std::optional<std::string> description;  // UTF-8
+};
+
 class FileUploader {
   public:
     // `server` is the configured "server" value: a host name, optionally ":" and a port.
@@ -23,11 +32,10 @@ class FileUploader {
     void upload(const std::string& packagePath);
 
     // Calls the remote method `methodName` (without the prefix) with positional string arguments
-    // (UTF-8). Returns a negative status when the client cannot be made or the name is refused;
-    // raises FileUploaderException with the client's description (or "Unknown error") when the
-    // call fails.
-    CallStatus invoke(const std::wstring& methodName, const std::vector<std::string>& arguments,
-                      xmlrpc_c::value& result, bool secure);
+    // (UTF-8). Every failure is reported in the result, none is raised: kCallSetupFailed or
+    // kCallUnknownName when the call could not be made, kCallFailed when it went out and failed.
+    CallResult invoke(const std::wstring& methodName, const std::vector<std::string>& arguments,
+                      bool secure);
 
     // Makes a client for this server's endpoint with the system's proxy and the configured
     // time-out and CA bundle.

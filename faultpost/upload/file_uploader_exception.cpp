@@ -4,21 +4,21 @@ namespace faultpost {
 
 namespace {
 
-const wchar_t* codeText(int code) {
+const wchar_t* codeText(UploadError code) {
     switch (code) {
-        case 0:
+        case UploadError::MissingResponseValue:
             return L"Missing required response value";
-        case 2:
+        case UploadError::InvalidResultCode:
             return L"Server reports an invalid result code";
-        case 3:
+        case UploadError::FailedChallenge:
             return L"Server fails required challenge";
-        case 4:
+        case UploadError::InvalidResponse:
             return L"Server reports an invalid response";
-        case 6:
+        case UploadError::CannotConnect:
             return L"Can't connect to quality report server";
-        case 7:
+        case UploadError::CannotSendRequest:
             return L"Can't send internet request";
-        case 8:
+        case UploadError::CannotOpenConnection:
             return L"Can't open connection to quality report server";
         default:
             return L"Unknown FileUploader exception";
@@ -27,6 +27,6 @@ const wchar_t* codeText(int code) {
 
 }  // namespace
 
-FileUploaderException::FileUploaderException(int code) : message_(codeText(code)) {}
+FileUploaderException::FileUploaderException(UploadError code) : CodedError(code, codeText(code)) {}
 
 }  // namespace faultpost

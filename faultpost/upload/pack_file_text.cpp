@@ -3,35 +3,31 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "faultpost/crypto/base64.h"
 #include "faultpost/upload/file_uploader_exception.h"
+#include "platform/system/stdio_file.h"
 #include "platform/text/charset.h"
 
 namespace faultpost {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // A multiple of 3, so that slices encode without padding between them.
 constexpr std::size_t kSlice = 3 * 1024 * 1024;
 
 [[noreturn]] void fail(const char* what, const std::string& path, int error) {
-    throw FileUploaderException(std::wstring(L"Can't ") + ostrel::text::fromLocal(what) +
-                                L" the report package \"" + ostrel::text::fromLocal(path) +
-                                L"\": " + ostrel::text::fromLocal(std::strerror(error)));
+    throw FileUploaderException(UploadError::CannotReadPackage,
+                                std::wstring(L"Can't ") + ostrel::text::fromLocal(what) +
+                                    L" the report package \"" + ostrel::text::fromLocal(path) +
+                                    L"\": " + ostrel::text::fromLocal(std::strerror(error)));
 }
 
 }  // namespace
 
 std::string packFileBase64(const std::string& path) {
-    const File file(std::fopen(path.c_str(), "rb"));
+    const ostrel::sys::StdioFile file = ostrel::sys::openStdioFile(path, "rb");
     if (!file) {
         fail("open", path, errno);
     }

@@ -2,27 +2,12 @@
 
 #include <climits>
 
-#include "platform/registry/registry.h"
+#include "faultpost/config/configuration_key.h"
 #include "platform/registry/values.h"
 
 namespace faultpost {
 
 namespace reg = ostrel::registry;
-
-namespace {
-
-constexpr const wchar_t* kConfigurationKey = L"Software\\Calvex\\OSTREL\\QualityReport";
-
-reg::HKEY openConfiguration() {
-    reg::HKEY key;
-    if (reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kConfigurationKey, reg::KEY_READ, key) !=
-        reg::ERROR_SUCCESS) {
-        key.reset();
-    }
-    return key;
-}
-
-}  // namespace
 
 int uploadTimeoutSeconds() {
     const reg::HKEY key = openConfiguration();

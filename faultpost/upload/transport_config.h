@@ -1,5 +1,4 @@
-// Transport settings read from the product configuration (machine root,
-// "Software\Calvex\OSTREL\QualityReport"), each read when a call is made.
+// Transport settings read from the configuration key, each read when a call is made.
 #pragma once
 
 #include <optional>
@@ -7,6 +6,7 @@
 
 namespace faultpost {
 
+// The time-out of a call when none is configured.
 inline constexpr int kDefaultUploadTimeoutSeconds = 120;
 
 // "timeout" (REG_DWORD, seconds); 120 when missing, of another type or 0 (0 would mean no

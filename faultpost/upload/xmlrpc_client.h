@@ -12,6 +12,7 @@
 #include <xmlrpc-c/base.hpp>
 
 #include "faultpost/upload/call_status.h"
+#include "faultpost/upload/transport_config.h"
 
 namespace faultpost {
 
@@ -20,8 +21,9 @@ struct ClientSettings {
     std::string methodPrefix;  // joined in front of every method name
     std::string proxyHost;     // empty: no proxy at all (none is taken from the environment)
     int proxyPort = 0;         // 0: the client's default port for the proxy
-    int timeoutSeconds = 120;  // for the connection, and for any stretch without progress
-    std::string caBundle;      // empty: the system's CA bundle
+    // For the connection, and for any stretch without progress.
+    int timeoutSeconds = kDefaultUploadTimeoutSeconds;
+    std::string caBundle;  // empty: the system's CA bundle
 };
 
 struct CurlHandleDeleter {

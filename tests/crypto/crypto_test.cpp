@@ -36,7 +36,7 @@ int codeOf(F&& f) {
     try {
         f();
     } catch (const CryptoException& e) {
-        return e.code();
+        return static_cast<int>(e.code());
     }
     return -100;
 }
@@ -97,7 +97,7 @@ TEST(CryptoException, MessagesByCode) {
         {9, L"Failed Symmetric Key Generation"},
     };
     for (const auto& [code, text] : cases)
-        EXPECT_EQ(CryptoException(code).message(), text);
+        EXPECT_EQ(CryptoException(static_cast<CryptoError>(code)).message(), text);
 }
 
 class KeyFilesTest : public ::testing::Test {
@@ -211,11 +211,11 @@ TEST(SymmetricEncription, CfbPiecesMatchOneCallAndOpensslDecrypts) {
     const std::string data = someBytes(10000);
     SymmetricKey key;
     std::vector<unsigned char> whole(data.size());
-    SymmetricEncriptionProvider oneCall(key, 0);
+    SymmetricEncriptionProvider oneCall(key, CipherMode::Cfb64);
     EXPECT_EQ(oneCall.encrypt(data.data(), data.size(), whole.data()), data.size());
 
     std::vector<unsigned char> pieces(data.size());
-    SymmetricEncriptionProvider chunked(key, 0);
+    SymmetricEncriptionProvider chunked(key, CipherMode::Cfb64);
     std::size_t at = 0;
     for (std::size_t n : {4096u, 4096u, 1808u, 0u}) {
         EXPECT_EQ(chunked.encrypt(data.data() + at, n, pieces.data() + at), n);
@@ -238,7 +238,7 @@ TEST(SymmetricEncription, CbcPadsEveryCall) {
         SCOPED_TRACE(n);
         const std::string data = someBytes(n);
         std::vector<unsigned char> out(n + 8);
-        SymmetricEncriptionProvider provider(key, 1);
+        SymmetricEncriptionProvider provider(key, CipherMode::Cbc);
         const std::size_t written = provider.encrypt(data.data(), n, out.data());
         EXPECT_EQ(written, (n / 8 + 1) * 8);
         const std::string enc = dir.file("cbc.enc");
@@ -253,15 +253,15 @@ TEST(SymmetricEncription, CbcPadsEveryCall) {
 
 TEST(SymmetricEncription, EmptyPieceWritesNothingAndUnknownModeRaisesFive) {
     SymmetricKey key("0123456789abcdef", 16);
-    SymmetricEncriptionProvider provider(key, 0);
+    SymmetricEncriptionProvider provider(key, CipherMode::Cfb64);
     unsigned char out[8] = {0x55};
     EXPECT_EQ(provider.encrypt("", 0, out), 0u);
     EXPECT_EQ(out[0], 0x55);
     try {
-        SymmetricEncriptionProvider bad(key, 2);
+        SymmetricEncriptionProvider bad(key, static_cast<CipherMode>(2));
         FAIL() << "mode 2 accepted";
     } catch (const CryptoException& e) {
-        EXPECT_EQ(e.code(), 5);
+        EXPECT_EQ(e.code(), CryptoError::UnknownMode);
         EXPECT_EQ(e.message(), L"Unknown Cryptographic Exception");
     }
 }
@@ -283,7 +283,8 @@ TEST(CryptoLibrary, WithoutTheLegacyProviderBlowfishRaisesAClearError) {
     fptest::TempDir emptyModules;
     CryptoLibrary library(emptyModules.path().string());
     EXPECT_FALSE(library.hasLegacy());
-    EXPECT_EQ(codeOf([&] { library.blowfish(0); }), CryptoException::kNoLegacyProvider);
+    EXPECT_EQ(codeOf([&] { library.blowfish(CipherMode::Cfb64); }),
+              static_cast<int>(CryptoError::NoLegacyProvider));
     EXPECT_TRUE(library.sha1() != nullptr) << "SHA-1 comes from the built-in default provider";
     EXPECT_TRUE(CryptoLibrary::instance().hasLegacy());
 }

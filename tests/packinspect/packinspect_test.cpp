@@ -8,6 +8,7 @@
 #include "faultpost/crypto/symmetric_encription_provider.h"
 #include "faultpost/crypto/symmetric_key.h"
 #include "faultpost/report/catalog.h"
+#include "faultpost/report/pack_format.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/zip_archive.h"
 #include "ostrel/build_settings.h"
@@ -86,10 +87,13 @@ class PackInspect : public fptest::ReportWorld {
         std::string encrypted(static_cast<std::size_t>(server.size()), '\0');
         server.encrypt(secret.data(), 20, reinterpret_cast<unsigned char*>(encrypted.data()));
         std::string payload(zipBytes.size(), '\0');
-        SymmetricEncriptionProvider(secret, 0).encrypt(
-            zipBytes.data(), zipBytes.size(), reinterpret_cast<unsigned char*>(payload.data()));
+        SymmetricEncriptionProvider(secret, CipherMode::Cfb64)
+            .encrypt(zipBytes.data(), zipBytes.size(),
+                     reinterpret_cast<unsigned char*>(payload.data()));
         const std::string pack = dir.file("crafted.pack");
-        fptest::writeFile(pack, std::string("PACK\0\0\x80\0\0\0", 10) + encrypted + payload);
+        const faultpost::pack::Header header =
+            faultpost::pack::header(static_cast<std::uint32_t>(encrypted.size()));
+        fptest::writeFile(pack, std::string(header.begin(), header.end()) + encrypted + payload);
         return pack;
     }
 

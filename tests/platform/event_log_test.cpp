@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "faultpost/ui/event_log.h"
+#include "faultpost/eventlog/event_log.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ TEST(EventLog, SeverityMsgIdAndRenderedText) {
         {7, "<14>", "0x40000003", "OSTREL Information : crash in /tmp/a%1 b\r\n"},
     };
     for (const auto& c : cases) {
-        faultpost::logEvent(c.severity, L"crash in /tmp/a%1 b");
+        faultpost::logEvent(static_cast<faultpost::EventSeverity>(c.severity),
+                            L"crash in /tmp/a%1 b");
         std::string got = log.receive();
         EXPECT_EQ(got.rfind(c.pri + "1 ", 0), 0u) << got;
         EXPECT_NE(got.find(" OSTREL " + std::to_string(getpid()) + " " + c.msgId + " - "),
@@ -72,7 +73,8 @@ TEST(EventLog, SeverityMsgIdAndRenderedText) {
 
 TEST(EventLog, MissingSocketIsIgnored) {
     setenv("OSTREL_SYSLOG_SOCKET", "/nonexistent/dir/log", 1);
-    faultpost::logEvent(0, L"nobody listens");  // must neither throw nor crash
+    faultpost::logEvent(faultpost::EventSeverity::Error,
+                        L"nobody listens");  // must neither throw nor crash
     unsetenv("OSTREL_SYSLOG_SOCKET");
     SUCCEED();
 }

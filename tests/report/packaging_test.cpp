@@ -11,6 +11,7 @@
 #include "faultpost/report/report_exception.h"
 #include "faultpost/report/zip_archive.h"
 #include "ostrel/build_settings.h"
+#include "platform/text/byte_order.h"
 #include "tests/report/report_fixture.h"
 
 using namespace faultpost;
@@ -71,8 +72,8 @@ class Packaging : public fptest::ReportWorld {
                          std::size_t expectedSecretLength) {
         const std::string bytes = readFile(pack);
         EXPECT_EQ(bytes.substr(0, 6), std::string("PACK\0\0", 6));
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        const std::size_t n = p[6] | p[7] << 8 | p[8] << 16 | static_cast<std::size_t>(p[9]) << 24;
+        const std::size_t n =
+            ostrel::text::readLe32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 6);
         EXPECT_EQ(n, expectedSecretLength);
         fptest::writeFile(dir.file("secret.enc"), bytes.substr(10, n));
         fptest::writeFile(dir.file("payload.enc"), bytes.substr(10 + n));

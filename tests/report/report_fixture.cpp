@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "faultpost/config/registry_root.h"
 #include "faultpost/crypto/hash_provider.h"
-#include "faultpost/report/registry_root.h"
 #include "ostrel/build_settings.h"
 #include "platform/registry/values.h"
 

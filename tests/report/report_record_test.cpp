@@ -1,8 +1,8 @@
 // The report record and its configuration readers over real hive files.
 #include <gtest/gtest.h>
 
+#include "faultpost/config/registry_root.h"
 #include "faultpost/report/configuration.h"
-#include "faultpost/report/registry_root.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
 #include "ostrel/build_settings.h"
@@ -45,9 +45,9 @@ TEST_F(ReportRecord, LoadReadsStatusAndFilesInOrderSkippingOtherTypes) {
         reg::setString(files, L"/var/crash/b.xml", std::wstring(40, L'b'));
     }
     Report report(L"r1");
-    EXPECT_EQ(report.status(), Invalid);
+    EXPECT_EQ(report.status(), ReportStatus::Invalid);
     report.load();
-    EXPECT_EQ(report.status(), Pending);
+    EXPECT_EQ(report.status(), ReportStatus::Pending);
     const std::vector<ReportFile> expected = {{L"/var/crash/a.dmp", std::wstring(40, L'a')},
                                               {L"/var/crash/b.xml", std::wstring(40, L'b')}};
     EXPECT_EQ(report.files(), expected);
@@ -59,13 +59,17 @@ TEST_F(ReportRecord, StatusValues) {
         std::function<void(const reg::HKEY&)> write;
         ReportStatus expected;
     } cases[] = {
-        {"0", [](const reg::HKEY& k) { reg::setDword(k, L"status", 0); }, Pending},
-        {"1", [](const reg::HKEY& k) { reg::setDword(k, L"status", 1); }, Submitted},
-        {"2", [](const reg::HKEY& k) { reg::setDword(k, L"status", 2); }, NotSubmitted},
-        {"3", [](const reg::HKEY& k) { reg::setDword(k, L"status", 3); }, Invalid},
-        {"all bits", [](const reg::HKEY& k) { reg::setDword(k, L"status", 0xffffffffu); }, Invalid},
-        {"REG_SZ \"0\"", [](const reg::HKEY& k) { reg::setString(k, L"status", L"0"); }, Invalid},
-        {"missing", [](const reg::HKEY& k) { reg::RegDeleteValue(k, L"status"); }, Invalid},
+        {"0", [](const reg::HKEY& k) { reg::setDword(k, L"status", 0); }, ReportStatus::Pending},
+        {"1", [](const reg::HKEY& k) { reg::setDword(k, L"status", 1); }, ReportStatus::Submitted},
+        {"2", [](const reg::HKEY& k) { reg::setDword(k, L"status", 2); },
+         ReportStatus::NotSubmitted},
+        {"3", [](const reg::HKEY& k) { reg::setDword(k, L"status", 3); }, ReportStatus::Invalid},
+        {"all bits", [](const reg::HKEY& k) { reg::setDword(k, L"status", 0xffffffffu); },
+         ReportStatus::Invalid},
+        {"REG_SZ \"0\"", [](const reg::HKEY& k) { reg::setString(k, L"status", L"0"); },
+         ReportStatus::Invalid},
+        {"missing", [](const reg::HKEY& k) { reg::RegDeleteValue(k, L"status"); },
+         ReportStatus::Invalid},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -102,7 +106,7 @@ TEST_F(ReportRecord, CommitStatusWritesADword) {
     EXPECT_EQ(errorOf([&] { report.commitStatus(); }),
               L"ERROR(commit status) can't commit status, contact customer support.");
     report.load();
-    report.setStatus(NotSubmitted);
+    report.setStatus(ReportStatus::NotSubmitted);
     report.commitStatus();
     reg::DWORD type = 0;
     std::uint8_t data[8] = {};
@@ -126,21 +130,21 @@ TEST_F(ReportRecord, ConfigurationReadersAndTheirTexts) {
         L"support.";
     EXPECT_EQ(errorOf([&] { report.server(); }), noServer);
     EXPECT_EQ(errorOf([&] { report.defaultOutputFolder(); }), noPath);
-    EXPECT_EQ(errorOf([&] { report.keyFile(true); }), noKey);
+    EXPECT_EQ(errorOf([&] { report.keyFile(KeyFile::ProductPrivate); }), noKey);
 
     setConfig(L"server", L"q.example");
     EXPECT_EQ(report.server(), L"q.example");
-    EXPECT_EQ(errorOf([&] { report.keyFile(true); }),
+    EXPECT_EQ(errorOf([&] { report.keyFile(KeyFile::ProductPrivate); }),
               L"ERROR(missing registry value) missing \"product_private_key\" subkey, contact "
               L"customer support.");
-    EXPECT_EQ(errorOf([&] { report.keyFile(false); }),
+    EXPECT_EQ(errorOf([&] { report.keyFile(KeyFile::ReportServerPublic); }),
               L"ERROR(missing registry value) missing \"qualityreport_public_key\" subkey, "
               L"contact customer support.");
     setConfig(L"product_private_key", L"/keys/p.pem");
     setConfig(L"qualityreport_public_key", L"/keys/s.pem");
     setConfig(L"path", L"/reports");
-    EXPECT_EQ(report.keyFile(true), L"/keys/p.pem");
-    EXPECT_EQ(report.keyFile(false), L"/keys/s.pem");
+    EXPECT_EQ(report.keyFile(KeyFile::ProductPrivate), L"/keys/p.pem");
+    EXPECT_EQ(report.keyFile(KeyFile::ReportServerPublic), L"/keys/s.pem");
     EXPECT_EQ(report.defaultOutputFolder(), L"/reports");
     {
         reg::HKEY key;

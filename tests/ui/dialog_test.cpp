@@ -1,9 +1,7 @@
 // The main and details dialogs driven offscreen over a real report: hives and key files in a
 // temporary folder, the real packaging routine on the worker thread, the report-server peer for
-// the upload. Runs that end the process (error boxes) run in a forked child.
+// the upload. Runs that end with an error box run through the dialog's top level (runDialog).
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -20,14 +18,14 @@
 #include <memory>
 #include <sstream>
 
-#include "faultpost/app/command_line.h"
-#include "faultpost/app/prepare_report.h"
-#include "faultpost/report/registry_root.h"
+#include "faultpost/config/registry_root.h"
+#include "faultpost/flow/prepare_report.h"
+#include "faultpost/flow/run_options.h"
 #include "faultpost/report/report.h"
 #include "faultpost/ui/custom_static.h"
 #include "faultpost/ui/hyperlink.h"
+#include "faultpost/ui/interactive.h"
 #include "faultpost/ui/main_dialog.h"
-#include "faultpost/ui/message_box_display.h"
 #include "platform/registry/values.h"
 #include "platform/text/charset.h"
 #include "tests/report/report_fixture.h"
@@ -62,7 +60,7 @@ class Gate {
 };
 
 // Writes one line per fatal-error box that comes up (icon, whether the main dialog was still
-// locked, text) and closes it, so that a forked child leaves a record behind for the parent.
+// locked, text) and closes it.
 class BoxRecorder {
   public:
     BoxRecorder(std::string file, const MainDialog* dialog) : file_(std::move(file)) {
@@ -94,12 +92,7 @@ class DialogWorld : public fptest::ReportWorld {
     void SetUp() override {
         ReportWorld::SetUp();
         seedConfiguration(fptest::SharedKeys::get().server1024.publicPem);
-        faultpost::setCommandLine({L"faultpost", L"rep1"});
-        faultpost::setFatalErrorDisplay(&boxes);
-    }
-    void TearDown() override {
-        faultpost::setFatalErrorDisplay(nullptr);
-        ReportWorld::TearDown();
+        options = faultpost::parseCommandLine({L"faultpost", L"rep1"});
     }
 
     void seedGoodReport(reg::DWORD status = 0) {
@@ -118,11 +111,15 @@ class DialogWorld : public fptest::ReportWorld {
     }
 
     // The dialog as the program builds it, its worker held at the gate.
-    void openDialog() {
+    void createDialog() {
         dialog = std::make_unique<MainDialog>([this](RunHost& host) {
             gate.wait();
-            return faultpost::prepareReport(host);
+            faultpost::prepareReport(host);
         });
+        dialog->options = options;
+    }
+    void openDialog() {
+        createDialog();
         dialog->show();
     }
 
@@ -130,21 +127,30 @@ class DialogWorld : public fptest::ReportWorld {
         return QTest::qWaitFor([this] { return !dialog->busy(); }, kWaitMs);
     }
 
-    // Drives the dialog until the process ends through fatalExit; `decide` runs once packaging
-    // has finished.
-    [[noreturn]] void runUntilExit(const std::string& record,
-                                   const std::function<void(MainDialog&)>& decide = {}) {
-        // Runs in a fork of this process (death-test style "fast"), so it shares the test's
-        // folder and hives with the parent, which then reads the record and the status.
-        QTimer::singleShot(kWaitMs, [] { _exit(7); });  // never hang the suite
-        openDialog();
+    // Runs the dialog through its top level, as the program does, until the run ends; `decide`
+    // runs once packaging has finished. Returns the run's exit code.
+    int runUntilEnd(const std::string& record,
+                    const std::function<void(MainDialog&)>& decide = {}) {
+        createDialog();
         BoxRecorder recorder(record, dialog.get());
-        gate.open();
-        if (decide && waitReady()) {
-            decide(*dialog);
-        }
-        QTest::qWait(kWaitMs);
-        _exit(8);
+        bool timedOut = false;
+        QTimer guard;  // never hang the suite
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timedOut = true;
+            dialog->done(QDialog::Rejected);
+        });
+        guard.start(kWaitMs);
+        QTimer::singleShot(0, dialog.get(), [this, &decide] {
+            gate.open();
+            if (decide && waitReady()) {
+                decide(*dialog);
+            }
+        });
+        const int exitCode = faultpost::runDialog(*dialog);
+        EXPECT_FALSE(timedOut) << "the run did not end";
+        EXPECT_FALSE(dialog->isVisible());
+        return exitCode;
     }
 
     std::vector<std::string> recordLines(const std::string& record) {
@@ -156,7 +162,7 @@ class DialogWorld : public fptest::ReportWorld {
         return lines;
     }
 
-    faultpost::MessageBoxDisplay boxes;
+    faultpost::RunOptions options;
     std::unique_ptr<MainDialog> dialog;  // destroyed after the gate opens
     Gate gate;
 };
@@ -243,21 +249,20 @@ class CommitFailureTest : public DialogWorld, public ::testing::WithParamInterfa
 TEST_P(CommitFailureTest, ShowsOneBoxAndExitsWithZero) {
     seedGoodReport();
     const std::string record = dir.file("boxes.txt");
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(
-        runUntilExit(record,
-                     [this](MainDialog& d) {
-                         // The report key vanishes under the run: the status write fails.
-                         reg::HKEY history;
-                         ASSERT_EQ(reg::RegOpenKeyEx(faultpost::RegistryRoot::instance().userRoot(),
-                                                     std::wstring(faultpost::kProductKeyPath) +
-                                                         L"\\QualityReport\\History",
-                                                     reg::KEY_ALL_ACCESS, history),
-                                   reg::ERROR_SUCCESS);
-                         ASSERT_EQ(reg::RegDeleteTree(history, L"rep1"), reg::ERROR_SUCCESS);
-                         GetParam().decide(d);
-                     }),
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(runUntilEnd(record,
+                          [this](MainDialog& d) {
+                              // The report key vanishes under the run: the status write fails.
+                              reg::HKEY history;
+                              ASSERT_EQ(
+                                  reg::RegOpenKeyEx(faultpost::RegistryRoot::instance().userRoot(),
+                                                    std::wstring(faultpost::kProductKeyPath) +
+                                                        L"\\QualityReport\\History",
+                                                    reg::KEY_ALL_ACCESS, history),
+                                  reg::ERROR_SUCCESS);
+                              ASSERT_EQ(reg::RegDeleteTree(history, L"rep1"), reg::ERROR_SUCCESS);
+                              GetParam().decide(d);
+                          }),
+              0);
     const auto lines = recordLines(record);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
@@ -359,11 +364,10 @@ TEST_F(SubmitWorld, FailedUploadShowsOneBoxKeepsPendingAndExitsWithZero) {
     setConfig(L"server", L"127.0.0.1:" + std::to_wstring(upload_test::closedPort()));
     seedGoodReport();
     const std::string record = dir.file("boxes.txt");
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(
-        runUntilExit(record,
-                     [](MainDialog& d) { QTest::mouseClick(d.submitButton(), Qt::LeftButton); }),
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(
+        runUntilEnd(record,
+                    [](MainDialog& d) { QTest::mouseClick(d.submitButton(), Qt::LeftButton); }),
+        0);
     const auto lines = recordLines(record);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("none|locked|no-owner|ERROR(uploading report) ", 0), 0u) << lines[0];
@@ -391,10 +395,9 @@ class PackagingFailureTest : public DialogWorld, public ::testing::WithParamInte
 TEST_P(PackagingFailureTest, ShowsOneBoxWhileLockedWritesNothingAndExitsWithZero) {
     const FailureCase& c = GetParam();
     c.seed(*this);
-    faultpost::setCommandLine(c.commandLine);
+    options = faultpost::parseCommandLine(c.commandLine);
     const std::string record = dir.file("boxes.txt");
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(runUntilExit(record), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(runUntilEnd(record), 0);
     const auto lines = recordLines(record);
     ASSERT_EQ(lines.size(), 1u);
     if (c.expected.ends_with("*")) {

@@ -1,7 +1,8 @@
-// Report::upload: the packaged PACK file reaches the server, and every failure comes back as the
+// uploadReport: the packaged PACK file reaches the server, and every failure comes back as the
 // report's "ERROR(uploading report) ..." text with the report left pending.
 #include <gtest/gtest.h>
 
+#include "faultpost/flow/submit_report.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
 #include "platform/registry/values.h"
@@ -38,7 +39,7 @@ class ReportUpload : public fptest::ReportWorld {
 
     std::wstring uploadFailure() {
         try {
-            report_.upload();
+            faultpost::uploadReport(report_);
         } catch (const ReportException& error) {
             return error.message();
         }

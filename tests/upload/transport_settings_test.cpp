@@ -147,9 +147,14 @@ TEST(FileUploaderException, CodesGiveTheirTexts) {
         {-1, L"Unknown FileUploader exception"},
     };
     for (const auto& [code, text] : cases) {
-        EXPECT_EQ(faultpost::FileUploaderException(code).message(), text) << code;
+        EXPECT_EQ(
+            faultpost::FileUploaderException(static_cast<faultpost::UploadError>(code)).message(),
+            text)
+            << code;
     }
-    EXPECT_EQ(faultpost::FileUploaderException(L"as given").message(), L"as given");
+    EXPECT_EQ(
+        faultpost::FileUploaderException(faultpost::UploadError::CallFailed, L"as given").message(),
+        L"as given");
 }
 
 }  // namespace

@@ -190,8 +190,7 @@ TEST_F(Upload, ClientThatCannotBeSetUpIsUnknownError) {
 
 TEST_F(Upload, RefusedMethodNameIsANegativeStatusNotAnException) {
     FileUploader uploader(L"127.0.0.1:1");
-    xmlrpc_c::value result;
-    EXPECT_LT(uploader.invoke(L"not a name", {"x"}, result, true), 0);
+    EXPECT_LT(uploader.invoke(L"not a name", {"x"}, true).status, 0);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 #include "faultpost/crypto/hash_provider.h"
 #include "faultpost/crypto/key_file.h"
 #include "faultpost/crypto/symmetric_encription_provider.h"
-#include "faultpost/report/stdio_file.h"
+#include "faultpost/report/pack_format.h"
+#include "platform/system/stdio_file.h"
 #include "platform/text/charset.h"
 #include "tools/packinspect/catalog_parser.h"
 #include "tools/packinspect/inspect_error.h"
@@ -25,7 +26,11 @@ namespace faultpost::packinspect {
 
 namespace {
 
-constexpr std::size_t kSecretLength = 20;
+using ostrel::sys::openStdioFile;
+using ostrel::sys::StdioFile;
+
+// Files are streamed in blocks of this size: memory does not grow with a package's size.
+constexpr std::size_t kBlockSize = 4096;
 constexpr std::uint64_t kMaxCatalogBytes = 64u << 20;
 
 [[noreturn]] void fail(const std::string& reason) {
@@ -63,10 +68,6 @@ struct UnzipCloser {
 };
 using Unzip = std::unique_ptr<void, UnzipCloser>;
 
-std::uint32_t readLe32(const unsigned char* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 ossl::PKey loadKey(bool isPrivate, const std::string& path, const std::string& passPhrase) {
     try {
         const std::wstring widePath = ostrel::text::fromLocal(path);
@@ -87,7 +88,7 @@ std::string decryptSecret(EVP_PKEY* key, const std::string& encrypted) {
         EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(secret.data()), &length,
                          reinterpret_cast<const unsigned char*>(encrypted.data()),
                          encrypted.size()) != 1 ||
-        length != kSecretLength) {
+        length != pack::kSecretLength) {
         fail("wrong server key: the symmetric secret cannot be decrypted");
     }
     secret.resize(length);
@@ -99,7 +100,7 @@ std::uint64_t decryptPayload(std::FILE* pack, const std::string& secret,
                              const std::array<unsigned char, 8>& iv, std::FILE* out) {
     ossl::Cipher cipher;
     try {
-        cipher = CryptoLibrary::instance().blowfish(0);
+        cipher = CryptoLibrary::instance().blowfish(CipherMode::Cfb64);
     } catch (const CryptoException&) {
         fail("Blowfish is unavailable: the OpenSSL legacy provider cannot be loaded");
     }
@@ -280,6 +281,27 @@ void extractAll(void* zip, const std::string& dir, std::vector<InspectedFile>& f
     }
 }
 
+// Reads the PACK header and the encrypted secret that follows it; returns the plain secret.
+std::string readSecret(std::FILE* packFile, EVP_PKEY* serverKey, InspectResult& result) {
+    pack::Header header;
+    if (std::fread(header.data(), 1, header.size(), packFile) != header.size()) {
+        fail("malformed PACK file: shorter than its header");
+    }
+    if (!pack::hasMagic(header)) {
+        fail("malformed PACK file: no \"PACK\" header");
+    }
+    result.secretLength = pack::encryptedSecretLength(header);
+    if (result.secretLength != static_cast<std::uint32_t>(EVP_PKEY_get_size(serverKey))) {
+        fail("wrong server key: the secret is " + std::to_string(result.secretLength) +
+             " bytes, the key's modulus " + std::to_string(EVP_PKEY_get_size(serverKey)));
+    }
+    std::string encrypted(result.secretLength, '\0');
+    if (std::fread(encrypted.data(), 1, encrypted.size(), packFile) != encrypted.size()) {
+        fail("malformed PACK file: truncated secret");
+    }
+    return decryptSecret(serverKey, encrypted);
+}
+
 }  // namespace
 
 InspectResult inspectPack(const InspectOptions& options) {
@@ -290,27 +312,11 @@ InspectResult inspectPack(const InspectOptions& options) {
     ossl::PKey serverKey = loadKey(true, options.serverKey, options.serverKeyPassphrase);
     ossl::PKey productKey = loadKey(false, options.productKey, "");
 
-    StdioFile pack = openFile(options.packPath, "rb");
+    StdioFile pack = openStdioFile(options.packPath, "rb");
     if (!pack)
         fail("cannot open " + options.packPath);
-    unsigned char header[10];
-    if (std::fread(header, 1, sizeof header, pack.get()) != sizeof header) {
-        fail("malformed PACK file: shorter than its header");
-    }
-    if (std::string(reinterpret_cast<char*>(header), 6) != std::string("PACK\0\0", 6)) {
-        fail("malformed PACK file: no \"PACK\" header");
-    }
     InspectResult result;
-    result.secretLength = readLe32(header + 6);
-    if (result.secretLength != static_cast<std::uint32_t>(EVP_PKEY_get_size(serverKey.get()))) {
-        fail("wrong server key: the secret is " + std::to_string(result.secretLength) +
-             " bytes, the key's modulus " + std::to_string(EVP_PKEY_get_size(serverKey.get())));
-    }
-    std::string encrypted(result.secretLength, '\0');
-    if (std::fread(encrypted.data(), 1, encrypted.size(), pack.get()) != encrypted.size()) {
-        fail("malformed PACK file: truncated secret");
-    }
-    const std::string secret = decryptSecret(serverKey.get(), encrypted);
+    const std::string secret = readSecret(pack.get(), serverKey.get(), result);
 
     ScratchFile zipFile;
     result.payloadLength = decryptPayload(pack.get(), secret, iv, zipFile.get());

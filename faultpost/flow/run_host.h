@@ -3,7 +3,8 @@
 #pragma once
 
 #include <memory>
-#include <string>
+
+#include "faultpost/flow/run_options.h"
 
 namespace faultpost {
 
@@ -14,8 +15,7 @@ class RunHost {
     virtual ~RunHost();
 
     std::unique_ptr<Report> report;  // null until prepareReport creates it
-    bool silent = false;
-    std::wstring outputDir;  // empty: the configured folder
+    RunOptions options;
 
     // Hands the packaged report to the details dialog.
     virtual void setDetailsReport(Report* /*report*/) {}

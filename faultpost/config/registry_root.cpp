@@ -1,4 +1,4 @@
-#include "faultpost/report/registry_root.h"
+#include "faultpost/config/registry_root.h"
 
 #include "platform/registry/report_root.h"
 

@@ -1,3 +1,5 @@
+#include "faultpost/flow/submit_report.h"
+
 #include "faultpost/crypto/crypto_exception.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
@@ -10,21 +12,28 @@ namespace faultpost {
 namespace {
 
 [[noreturn]] void failUpload(const std::wstring& cause) {
-    throw ReportException(L"ERROR(uploading report) " + cause + L", contact customer support.");
+    throw ReportException(ReportError::Upload,
+                          L"ERROR(uploading report) " + cause + L", contact customer support.");
 }
 
 }  // namespace
 
-void Report::upload() {
-    const std::wstring serverText = server();
+void uploadReport(const Report& report) {
+    const std::wstring serverText = report.server();
     try {
         FileUploader uploader(serverText);
-        uploader.upload(ostrel::text::toLocal(packPath()));
+        uploader.upload(ostrel::text::toLocal(report.packPath()));
     } catch (const FileUploaderException& error) {
         failUpload(error.message());
     } catch (const CryptoException& error) {
         failUpload(error.message());
     }
+}
+
+void submitReport(Report& report) {
+    uploadReport(report);
+    report.setStatus(ReportStatus::Submitted);
+    report.commitStatus();
 }
 
 }  // namespace faultpost

@@ -1,4 +1,4 @@
-#include "faultpost/app/run_host.h"
+#include "faultpost/flow/run_host.h"
 
 #include "faultpost/report/report.h"
 

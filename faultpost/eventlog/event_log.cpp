@@ -1,4 +1,4 @@
-#include "faultpost/ui/event_log.h"
+#include "faultpost/eventlog/event_log.h"
 
 #include "platform/syslog/syslog_writer.h"
 #include "platform/text/utf.h"
@@ -14,12 +14,12 @@ struct EventKind {
     const wchar_t* format;  // message-table text: %1 the source, %2 the text
 };
 
-EventKind kindFor(int severity) {
+EventKind kindFor(EventSeverity severity) {
     switch (severity) {
-        case Error:
+        case EventSeverity::Error:
             return {ostrel::syslog::Severity::Error, "0xC0000001",
                     L"%1 Error. The detailed information is : %2\r\n"};
-        case Warning:
+        case EventSeverity::Warning:
             return {ostrel::syslog::Severity::Warning, "0x80000002",
                     L"%1 Warning. The detailed information is : %2\r\n"};
         default:
@@ -44,7 +44,7 @@ std::wstring render(const wchar_t* format, const std::wstring& text) {
 
 }  // namespace
 
-void logEvent(int severity, const std::wstring& text) noexcept {
+void logEvent(EventSeverity severity, const std::wstring& text) noexcept {
     try {
         EventKind kind = kindFor(severity);
         ostrel::syslog::send(kind.severity, kind.id,

@@ -1,0 +1,17 @@
+// Submission: the step that joins the report to the transport. The report knows nothing of how
+// its PACK file travels, the uploader nothing of reports.
+#pragma once
+
+namespace faultpost {
+
+class Report;
+
+// Sends the report's PACK file to the configured server. Every failure is a ReportException:
+// "ERROR(uploading report) <uploader's text>, contact customer support.", or the report's own
+// text when the server setting is missing.
+void uploadReport(const Report& report);
+
+// Uploads the report, then records it as submitted.
+void submitReport(Report& report);
+
+}  // namespace faultpost
