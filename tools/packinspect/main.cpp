@@ -1,7 +1,9 @@
 // packinspect PACK --server-key PEM [--server-key-passphrase P] --product-key PUBPEM [--iv HEX]
-//             [--extract DIR]
-// Decrypts a PACK file, verifies the signed catalog and every entry, prints what it holds.
-// Exit 0 only when everything verifies; otherwise one line on stderr.
+//             [--extract DIR] [--stack [--symbols DIR]] [--json]
+// Decrypts a PACK file, verifies the signed catalog and every entry, prints what it holds;
+// with --stack, then the stacks of the crash dump inside and the crash signature.
+// Exit 0 only when everything verifies (and the stacks could be read); otherwise one line on
+// stderr: 1 not verified, 2 usage, 3 verified but the stacks cannot be shown.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,18 +11,29 @@
 #include "platform/text/charset.h"
 #include "tools/packinspect/inspect_error.h"
 #include "tools/packinspect/pack_inspector.h"
+#include "tools/packinspect/stack/stack_output.h"
 
 namespace {
 
 constexpr int kNotVerified = 1;
 constexpr int kUsage = 2;
+constexpr int kNoStacks = 3;
 
 int usage(const char* why) {
     std::fprintf(stderr,
                  "packinspect: %s\nusage: packinspect PACK --server-key PEM "
-                 "[--server-key-passphrase P] --product-key PUBPEM [--iv HEX] [--extract DIR]\n",
+                 "[--server-key-passphrase P] --product-key PUBPEM [--iv HEX] [--extract DIR]\n"
+                 "                   [--stack [--symbols DIR]] [--json]\n",
                  why);
     return kUsage;
+}
+
+int stackOutcome(const std::string& error) {
+    if (error.empty())
+        return 0;
+    std::fflush(stdout);
+    std::fprintf(stderr, "packinspect: %s\n", error.c_str());
+    return kNoStacks;
 }
 
 }  // namespace
@@ -28,6 +41,9 @@ int usage(const char* why) {
 int main(int argc, char** argv) {
     ostrel::text::initLocale();
     faultpost::packinspect::InspectOptions options;
+    faultpost::packinspect::SymbolSearch symbols;
+    bool stack = false;
+    bool json = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -47,6 +63,12 @@ int main(int argc, char** argv) {
             ok = value(options.ivHex);
         } else if (arg == "--extract") {
             ok = value(options.extractDir);
+        } else if (arg == "--stack") {
+            stack = true;
+        } else if (arg == "--symbols") {
+            ok = value(symbols.symbolsDir);
+        } else if (arg == "--json") {
+            json = true;
         } else if (arg.rfind("--", 0) == 0 || !options.packPath.empty()) {
             return usage(("unexpected argument " + arg).c_str());
         } else {
@@ -58,8 +80,17 @@ int main(int argc, char** argv) {
     if (options.packPath.empty() || options.serverKey.empty() || options.productKey.empty()) {
         return usage("PACK, --server-key and --product-key are required");
     }
+    if (!symbols.symbolsDir.empty() && !stack)
+        return usage("--symbols needs --stack");
     try {
-        const auto result = faultpost::packinspect::inspectPack(options);
+        const auto inspected = stack ? faultpost::packinspect::inspectWithStacks(options, symbols)
+                                     : faultpost::packinspect::PackageStacks{
+                                           faultpost::packinspect::inspectPack(options), {}, {}};
+        const auto& result = inspected.verified;
+        if (json) {
+            faultpost::packinspect::printJson(stdout, options.packPath, inspected, stack);
+            return stackOutcome(inspected.stackError);
+        }
         std::printf("PACK file:   %s\n", options.packPath.c_str());
         std::printf("secret:      %u bytes\npayload:     %llu bytes\n", result.secretLength,
                     static_cast<unsigned long long>(result.payloadLength));
@@ -73,7 +104,9 @@ int main(int argc, char** argv) {
                 std::printf("  -> %s", f.extractedTo.c_str());
             std::printf("\n");
         }
-        return 0;
+        if (stack && inspected.stackError.empty())
+            faultpost::packinspect::printStacks(stdout, inspected.stacks);
+        return stackOutcome(inspected.stackError);
     } catch (const faultpost::packinspect::InspectError& e) {
         std::fprintf(stderr, "packinspect: %s\n", e.what());
         return kNotVerified;

@@ -1,0 +1,26 @@
+// The report server's second step: once a package verifies, show what crashed in it.
+#pragma once
+
+#include <string>
+
+#include "tools/packinspect/pack_inspector.h"
+#include "tools/packinspect/stack/stack_report.h"
+
+namespace faultpost::packinspect {
+
+struct PackageStacks {
+    InspectResult verified;
+    StackReport stacks;      // valid when error is empty
+    std::string stackError;  // why the stacks of a verified package cannot be shown
+};
+
+// The stacks of a dump and its module map, both already on disk; raises StackError.
+StackReport readStacks(const std::string& dumpPath, const std::string& moduleMapPath,
+                       const SymbolSearch& search);
+
+// Verifies the package first (InspectError when it does not verify; nothing of it is read
+// before), then reads the stacks of its dump. Without an extraction folder the files are
+// unpacked into a private scratch folder that is removed again.
+PackageStacks inspectWithStacks(const InspectOptions& options, const SymbolSearch& search);
+
+}  // namespace faultpost::packinspect

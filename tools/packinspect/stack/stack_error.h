@@ -1,0 +1,25 @@
+// Why the stacks of a verified package cannot be shown: one line for the operator, and a code
+// for callers (and tests) that act on the kind of failure.
+#pragma once
+
+#include <string>
+
+#include "tools/packinspect/inspect_error.h"
+
+namespace faultpost::packinspect {
+
+enum class StackErrorCode {
+    MissingEntry,        // the package lacks the dump or its module map
+    MalformedModuleMap,  // the module map is not the documented XML
+    MalformedDump,       // the dump is not a readable ELF core of this machine
+    TruncatedDump,       // the dump ends before the data its headers announce
+    Mismatch,            // module map and dump describe different processes or builds
+    Unwind,              // elfutils cannot start on the dump
+};
+
+struct StackError : InspectError {
+    StackError(StackErrorCode code, const std::string& reason) : InspectError(reason), code(code) {}
+    StackErrorCode code;
+};
+
+}  // namespace faultpost::packinspect
