@@ -12,6 +12,7 @@
 #include "faultpost/report/report.h"
 #include "faultpost/report/zip_archive.h"
 #include "ostrel/build_settings.h"
+#include "tests/packinspect/pack_fixture.h"
 #include "tests/report/report_fixture.h"
 #include "tools/packinspect/inspect_error.h"
 #include "tools/packinspect/pack_inspector.h"
@@ -29,33 +30,8 @@ struct Entry {
     std::string data;
 };
 
-class PackInspect : public fptest::ReportWorld {
+class PackInspect : public packtest::PackFixture {
   protected:
-    const fptest::SharedKeys& keys = fptest::SharedKeys::get();
-
-    InspectOptions options(const std::string& pack) {
-        InspectOptions o;
-        o.packPath = pack;
-        o.serverKey = keys.server1024.privatePem;
-        o.productKey = keys.product.publicPem;
-        return o;
-    }
-
-    // A PACK file written by faultpost itself.
-    std::string packagedByFaultpost(const std::vector<std::pair<std::string, std::string>>& files) {
-        seedConfiguration(keys.server1024.publicPem);
-        std::vector<std::pair<std::string, std::string>> listed;
-        for (const auto& [name, data] : files) {
-            listed.emplace_back(collect(name, data), fptest::sha1Hex(data));
-        }
-        seedReport(L"inspected", 0, listed);
-        Report report(L"inspected");
-        report.load();
-        report.package(L"p.zip", L"");
-        const std::wstring pack = report.packPath();
-        return std::string(pack.begin(), pack.end());
-    }
-
     // A PACK file made from the given entries and catalog lines, signed with the product key.
     std::string craftedPack(const std::vector<Entry>& entries,
                             const std::vector<std::pair<std::string, std::string>>& listed) {

@@ -2,6 +2,8 @@
  * (not inlined, not a tail call), and a second thread idles so the dump holds two stacks.
  *   stack_sample segv|fpe [MIB]   MIB: touch that much heap first, for a large dump */
 #include <pthread.h>
+#include <sched.h>
+#include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -31,8 +33,11 @@ __attribute__((noinline)) void level1(const char* mode) {
     sink++;
 }
 
+static atomic_int idling;
+
 static void* idle(void* unused) {
     (void)unused;
+    atomic_store(&idling, 1);
     for (;;)
         pause();
     return NULL;
@@ -49,6 +54,9 @@ int main(int argc, char** argv) {
     }
     pthread_t thread;
     pthread_create(&thread, NULL, idle, NULL);
+    /* The dump shows the second thread in its own function, not still starting. */
+    while (!atomic_load(&idling))
+        sched_yield();
     level1(argv[1]);
     return 0;
 }

@@ -138,6 +138,8 @@ void CoreFile::check(std::uint64_t fileSize) {
     if (elf_getphdrnum(elf_, &count) != 0 || count == 0)
         malformed("no program headers");
     summary_.fileSize = fileSize;
+    if (ehdr.e_shnum > 0)
+        summary_.announcedSize = ehdr.e_shoff + std::uint64_t{ehdr.e_shnum} * ehdr.e_shentsize;
     for (std::size_t i = 0; i < count; ++i) {
         GElf_Phdr phdr;
         if (gelf_getphdr(elf_, static_cast<int>(i), &phdr) == nullptr)
@@ -165,6 +167,7 @@ void CoreFile::check(std::uint64_t fileSize) {
     }
     if (summary_.threads.empty())
         malformed("no thread status (NT_PRSTATUS) in its notes");
+    summary_.memoryTruncated = summary_.memoryTruncated || summary_.announcedSize > fileSize;
 }
 
 bool CoreFile::readMemory(std::uint64_t address, void* out, std::size_t size) const {

@@ -1,0 +1,42 @@
+// PACK files written by faultpost itself, and the options that let packinspect open them.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "faultpost/report/report.h"
+#include "tests/report/report_fixture.h"
+#include "tools/packinspect/pack_inspector.h"
+
+namespace packtest {
+
+class PackFixture : public fptest::ReportWorld {
+  protected:
+    const fptest::SharedKeys& keys = fptest::SharedKeys::get();
+
+    faultpost::packinspect::InspectOptions options(const std::string& pack) {
+        faultpost::packinspect::InspectOptions o;
+        o.packPath = pack;
+        o.serverKey = keys.server1024.privatePem;
+        o.productKey = keys.product.publicPem;
+        return o;
+    }
+
+    // A PACK file written by faultpost itself.
+    std::string packagedByFaultpost(const std::vector<std::pair<std::string, std::string>>& files) {
+        seedConfiguration(keys.server1024.publicPem);
+        std::vector<std::pair<std::string, std::string>> listed;
+        for (const auto& [name, data] : files) {
+            listed.emplace_back(collect(name, data), fptest::sha1Hex(data));
+        }
+        seedReport(L"inspected", 0, listed);
+        faultpost::Report report(L"inspected");
+        report.load();
+        report.package(L"p.zip", L"");
+        const std::wstring pack = report.packPath();
+        return std::string(pack.begin(), pack.end());
+    }
+};
+
+}  // namespace packtest
