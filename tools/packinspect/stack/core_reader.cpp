@@ -210,7 +210,7 @@ std::string CoreFile::buildIdAt(std::uint64_t base) const {
         }
     }
     for (const auto& phdr : phdrs) {
-        if (phdr.p_type != PT_NOTE || phdr.p_filesz > kMaxNoteBytes)
+        if (phdr.p_type != PT_NOTE || phdr.p_filesz == 0 || phdr.p_filesz > kMaxNoteBytes)
             continue;
         std::vector<unsigned char> notes(phdr.p_filesz);
         if (!readMemory(base - firstLoad + phdr.p_vaddr, notes.data(), notes.size()))

@@ -37,7 +37,8 @@ class MapBuilder {
         if (depth_ > kMaxDepth)
             return stop("elements nested deeper than " + std::to_string(kMaxDepth));
         const std::string_view element = name;
-        const std::string_view parent = path_.empty() ? std::string_view() : path_.back();
+        // A copy: the push below may move the strings of path_.
+        const std::string parent = path_.empty() ? std::string() : path_.back();
         path_.push_back(std::string(element));
         if (depth_ == 1) {
             if (element != names::kRoot)
