@@ -22,9 +22,8 @@ done
 
 rm -rf "$WORK"
 mkdir -p "$WORK/data" "$WORK/out" "$WORK/tools"
-export OSTREL_MACHINE_HIVE=$WORK/machine.hive
-export OSTREL_USER_HIVE=$WORK/user.hive
-export OSTREL_SYSLOG_SOCKET=$WORK/no-syslog
+# shellcheck source=bench/report_world.sh
+. bench/report_world.sh
 
 echo "bench: writing $MIB MiB of dump-like data in $FILES files under $WORK/data"
 python3 - "$WORK/data" "$MIB" "$FILES" <<'PY'
@@ -50,27 +49,7 @@ for n in range(files):
             left -= size
 PY
 
-openssl genrsa -traditional -aes128 -passout pass:bench -out "$WORK/product.pem" 2048 2>/dev/null
-openssl genrsa -out "$WORK/server.pem" 2048 2>/dev/null
-openssl rsa -in "$WORK/server.pem" -pubout -out "$WORK/server-public.pem" 2>/dev/null
-uid=$(id -u)
-if [ "$uid" -lt 1000 ] || [ "$uid" -eq 65534 ]; then ROOT=HKEY_LOCAL_MACHINE; else ROOT=HKEY_CURRENT_USER; fi
-{
-    echo "Windows Registry Editor Version 5.00"
-    echo
-    echo "[HKEY_LOCAL_MACHINE\\Software\\Calvex\\OSTREL\\QualityReport]"
-    echo "\"path\"=\"$WORK/out\""
-    echo "\"product_private_key\"=\"$WORK/product.pem\""
-    echo "\"qualityreport_public_key\"=\"$WORK/server-public.pem\""
-    echo "\"product_private_key_passphrase\"=\"bench\""
-    echo
-    echo "[$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History\\bench]"
-    echo "\"status\"=dword:00000000"
-    echo
-    echo "[$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History\\bench\\Files]"
-    for f in "$WORK"/data/*; do echo "\"$f\"=\"$(sha1sum "$f" | cut -d' ' -f1)\""; done
-} > "$WORK/bench.reg"
-"$BIN/ostrel-reg" import "$WORK/bench.reg"
+seed_report "$WORK" bench "$WORK"/data/*
 
 now() { date +%s.%N; }
 

@@ -1,0 +1,33 @@
+# shellcheck shell=bash
+# Sourced by the benchmarks: a report world in WORK (hive files, key pair files made with
+# openssl, the configuration key) and one pending report NAME listing FILE... with their digests.
+#   seed_report WORK NAME FILE...      needs BIN (the build's bin folder)
+seed_report() {
+    local work=$1 name=$2 root uid
+    shift 2
+    export OSTREL_MACHINE_HIVE=$work/machine.hive
+    export OSTREL_USER_HIVE=$work/user.hive
+    export OSTREL_SYSLOG_SOCKET=$work/no-syslog
+    mkdir -p "$work/out"
+    openssl genrsa -traditional -aes128 -passout pass:bench -out "$work/product.pem" 2048 2>/dev/null
+    openssl genrsa -out "$work/server.pem" 2048 2>/dev/null
+    openssl rsa -in "$work/server.pem" -pubout -out "$work/server-public.pem" 2>/dev/null
+    uid=$(id -u)
+    if [ "$uid" -lt 1000 ] || [ "$uid" -eq 65534 ]; then root=HKEY_LOCAL_MACHINE; else root=HKEY_CURRENT_USER; fi
+    {
+        echo "Windows Registry Editor Version 5.00"
+        echo
+        echo "[HKEY_LOCAL_MACHINE\\Software\\Calvex\\OSTREL\\QualityReport]"
+        echo "\"path\"=\"$work/out\""
+        echo "\"product_private_key\"=\"$work/product.pem\""
+        echo "\"qualityreport_public_key\"=\"$work/server-public.pem\""
+        echo "\"product_private_key_passphrase\"=\"bench\""
+        echo
+        echo "[$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$name]"
+        echo "\"status\"=dword:00000000"
+        echo
+        echo "[$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$name\\Files]"
+        for f in "$@"; do echo "\"$f\"=\"$(sha1sum "$f" | cut -d' ' -f1)\""; done
+    } > "$work/$name.reg"
+    "$BIN/ostrel-reg" import "$work/$name.reg"
+}
