@@ -8,12 +8,12 @@
 namespace ostrel::crash {
 
 enum class CaptureErrorCode {
-    Usage,     // the command line is not what the hook passes
-    Refused,   // a limit says no report this time (rate, free space)
-    Attach,    // the process could not be stopped or read
-    Storage,   // the report's folder or files could not be written
-    Record,    // the registry did not take the report
-    HandOff,   // faultpost could not be started
+    Usage,    // the command line is not what the hook passes
+    Refused,  // a limit says no report this time (rate, free space)
+    Attach,   // the process could not be stopped or read
+    Storage,  // the report's folder or files could not be written
+    Record,   // the registry did not take the report
+    HandOff,  // faultpost could not be started
 };
 
 class CaptureError : public std::runtime_error {

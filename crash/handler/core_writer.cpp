@@ -189,7 +189,8 @@ void copyContents(HashedFile& out, const CoreSegment& segment, const TracedProce
     std::uint64_t address = segment.mapping.start;
     std::uint64_t left = segment.contentBytes;
     while (left > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         if (process.read(address, buffer.data(), n)) {
             out.write(buffer.data(), n);
         } else {
@@ -242,8 +243,8 @@ std::string writeCore(int dirFd, const std::string& name, const CoreInput& input
     const Elf64_Ehdr header = elfHeader(plan.segments.size());
     out.write(&header, sizeof header);
 
-    const std::uint64_t notesOffset = sizeof(Elf64_Ehdr) + (plan.segments.size() + 1) *
-                                                               sizeof(Elf64_Phdr);
+    const std::uint64_t notesOffset =
+        sizeof(Elf64_Ehdr) + (plan.segments.size() + 1) * sizeof(Elf64_Phdr);
     Elf64_Phdr note{};
     note.p_type = PT_NOTE;
     note.p_offset = notesOffset;

@@ -5,8 +5,8 @@
 //
 // Notes: NT_PRSTATUS of the crashing thread, NT_PRPSINFO, NT_SIGINFO, NT_AUXV, NT_FILE, its
 // NT_PRFPREG and NT_X86_XSTATE; then NT_PRSTATUS, NT_PRFPREG, NT_X86_XSTATE of every other thread.
-// Contents: anonymous, writable and written mappings whole, the first page of each mapped ELF file (its
-// headers and build-id), nothing of other file-backed text, as the kernel's default filter.
+// Contents: anonymous, writable and written mappings whole, the first page of each mapped ELF file
+// (its headers and build-id), nothing of other file-backed text, as the kernel's default filter.
 #pragma once
 
 #include <signal.h>
@@ -27,7 +27,7 @@ struct CoreSegment {
 
 struct CorePlan {
     std::vector<CoreSegment> segments;
-    bool truncated = false;   // contents were left out to keep within the size limit
+    bool truncated = false;  // contents were left out to keep within the size limit
     std::uint64_t fileSize = 0;
 };
 

@@ -1,10 +1,10 @@
 #include "crash/handler/crash_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -82,8 +82,8 @@ std::string crashFolderPath(Account account, const CaptureSettings& settings) {
 
 FolderFd openCrashFolder(const std::string& path) {
     if (path.empty() || path[0] != '/')
-        throw CaptureError(CaptureErrorCode::Storage, "the crash folder \"" + path +
-                                                          "\" is not an absolute path");
+        throw CaptureError(CaptureErrorCode::Storage,
+                           "the crash folder \"" + path + "\" is not an absolute path");
     const std::vector<std::string> parts = components(path);
     FolderFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -100,8 +100,9 @@ FolderFd openCrashFolder(const std::string& path) {
     }
     struct stat st {};
     if (::fstat(current.get(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 0022) != 0)
-        throw CaptureError(CaptureErrorCode::Storage,
-                           "the crash folder " + path + " belongs to someone else or is open to others");
+        throw CaptureError(
+            CaptureErrorCode::Storage,
+            "the crash folder " + path + " belongs to someone else or is open to others");
     return current;
 }
 
@@ -144,8 +145,8 @@ std::string reportName(const std::string& executable, std::time_t when, long pid
 FolderFd createReportFolder(int crashFolder, const std::string& name) {
     if (::mkdirat(crashFolder, name.c_str(), 0700) != 0)
         throwSystemError(CaptureErrorCode::Storage, "cannot create the report folder " + name);
-    FolderFd folder(::openat(crashFolder, name.c_str(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FolderFd folder(
+        ::openat(crashFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0)
         throwSystemError(CaptureErrorCode::Storage, "cannot open the report folder " + name);
     ::fchmod(folder.get(), 0700);
@@ -154,8 +155,8 @@ FolderFd createReportFolder(int crashFolder, const std::string& name) {
 
 void removeReportFolder(int crashFolder, const std::string& name,
                         const std::initializer_list<std::string>& files) noexcept {
-    const int folder = ::openat(crashFolder, name.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folder =
+        ::openat(crashFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder >= 0) {
         for (const std::string& file : files)
             ::unlinkat(folder, file.c_str(), 0);

@@ -56,7 +56,8 @@ void HashedFile::write(const void* data, std::size_t size) {
 void HashedFile::writeZeros(std::uint64_t count) {
     static const char zeros[64 * 1024] = {};
     while (count > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof zeros));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof zeros));
         write(zeros, n);
         count -= n;
     }

@@ -15,7 +15,7 @@ struct Mapping {
     std::string perms;  // "rw-p"
     std::uint64_t offset = 0;
     std::uint64_t inode = 0;
-    std::string path;  // file path, "[heap]", "[stack]", "[vdso]", ... or empty
+    std::string path;                  // file path, "[heap]", "[stack]", "[vdso]", ... or empty
     std::uint64_t anonymousBytes = 0;  // private copies of pages (of a file mapping: written)
 
     std::uint64_t size() const { return end - start; }

@@ -47,8 +47,8 @@ std::vector<pid_t> listThreads(pid_t pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr)
-        throwSystemError(CaptureErrorCode::Attach, "cannot list the threads of process " +
-                                                       std::to_string(pid));
+        throwSystemError(CaptureErrorCode::Attach,
+                         "cannot list the threads of process " + std::to_string(pid));
     while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] != '.')
             tids.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
@@ -82,8 +82,8 @@ void TracedProcess::release() noexcept {
         ::close(memFd_);
     memFd_ = -1;
     for (std::size_t i = 0; i < tids_.size(); ++i)
-        ptrace(PTRACE_DETACH, tids_[i], nullptr, reinterpret_cast<void*>(
-                                                       static_cast<long>(pendingSignals_[i])));
+        ptrace(PTRACE_DETACH, tids_[i], nullptr,
+               reinterpret_cast<void*>(static_cast<long>(pendingSignals_[i])));
     tids_.clear();
     pendingSignals_.clear();
 }
@@ -101,8 +101,7 @@ void TracedProcess::seizeAndInterrupt(pid_t tid) {
     tids_.push_back(tid);
     pendingSignals_.push_back(0);
     if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 && errno != ESRCH)
-        throwSystemError(CaptureErrorCode::Attach,
-                         "cannot stop thread " + std::to_string(tid));
+        throwSystemError(CaptureErrorCode::Attach, "cannot stop thread " + std::to_string(tid));
     awaitStop(tid);
 }
 
@@ -217,8 +216,7 @@ void TracedProcess::applySignalFrame(ThreadState& state, const SignalFrame& fram
     std::copy(fromFrame.begin(), fromFrame.end(), state.xstate.begin());
 }
 
-std::vector<ThreadState> TracedProcess::threads(pid_t crashingTid,
-                                                const SignalFrame& frame) const {
+std::vector<ThreadState> TracedProcess::threads(pid_t crashingTid, const SignalFrame& frame) const {
     std::vector<ThreadState> states;
     for (pid_t tid : tids_)
         states.push_back(readThread(tid));

@@ -299,8 +299,8 @@ OSTREL_EXPORT int ostrel_crash_thread_init(void) {
         size = (size_t)minimum * 4;
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
     /* One guard page below the stack, so an overflow of the handler itself faults cleanly. */
-    char* area = mmap(NULL, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                      -1, 0);
+    char* area = mmap(NULL, size + page, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (area == MAP_FAILED)
         return -1;
     mprotect(area, page, PROT_NONE);
