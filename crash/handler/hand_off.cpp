@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crash/handler/capture_error.h"
+#include "crash/handler/proc_files.h"
 
 extern char** environ;
 
@@ -22,20 +23,6 @@ constexpr const char* kInstalledFaultpost = "/usr/libexec/ostrel/faultpost";
 // What a graphical program needs to reach the user's display.
 constexpr const char* kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
                                              "XDG_RUNTIME_DIR"};
-
-// "NAME=value" entries of a NUL-separated environment block.
-std::vector<std::string> entries(const std::string& block) {
-    std::vector<std::string> out;
-    std::size_t begin = 0;
-    while (begin < block.size()) {
-        std::size_t end = block.find('\0', begin);
-        if (end == std::string::npos)
-            end = block.size();
-        out.push_back(block.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return out;
-}
 
 std::string lookup(const std::vector<std::string>& env, const std::string& name) {
     for (const std::string& entry : env) {
@@ -63,7 +50,7 @@ std::vector<std::string> faultpostEnvironment(FaultpostRun run, const std::strin
             env.emplace_back(*e);
     }
     if (run == FaultpostRun::Interactive) {
-        const std::vector<std::string> process = entries(processEnv);
+        const std::vector<std::string> process = splitAtNul(processEnv);
         for (const char* name : kDisplayVariables) {
             const std::string value = lookup(process, name);
             if (!value.empty())
@@ -101,7 +88,7 @@ std::string faultpostPath() {
 FaultpostRun chooseRun(bool serviceAccount, const std::string& processEnvironment) {
     if (serviceAccount)
         return FaultpostRun::Silent;
-    const std::vector<std::string> env = entries(processEnvironment);
+    const std::vector<std::string> env = splitAtNul(processEnvironment);
     const bool display = !lookup(env, "DISPLAY").empty() || !lookup(env, "WAYLAND_DISPLAY").empty();
     return display ? FaultpostRun::Interactive : FaultpostRun::Silent;
 }

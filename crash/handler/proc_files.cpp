@@ -11,6 +11,18 @@
 
 namespace ostrel::crash {
 
+std::vector<std::string> splitAtNul(const std::string& block) {
+    std::vector<std::string> out;
+    for (std::size_t begin = 0; begin < block.size();) {
+        std::size_t end = block.find('\0', begin);
+        if (end == std::string::npos)
+            end = block.size();
+        out.push_back(block.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return out;
+}
+
 std::string readProcFile(pid_t pid, const char* name) {
     const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
     std::ifstream in(path, std::ios::binary);
@@ -72,14 +84,7 @@ ProcessIdentity readProcessIdentity(pid_t pid) {
         else if (line.rfind("Gid:", 0) == 0)
             std::istringstream(line.substr(4)) >> id.gid;
     }
-    const std::string cmdline = readProcFile(pid, "cmdline");
-    for (std::size_t begin = 0; begin < cmdline.size();) {
-        std::size_t end = cmdline.find('\0', begin);
-        if (end == std::string::npos)
-            end = cmdline.size();
-        id.arguments.push_back(cmdline.substr(begin, end - begin));
-        begin = end + 1;
-    }
+    id.arguments = splitAtNul(readProcFile(pid, "cmdline"));
     char exe[4096];
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t n = readlink(link.c_str(), exe, sizeof exe);

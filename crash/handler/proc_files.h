@@ -42,6 +42,9 @@ struct ProcessIdentity {
 
 ProcessIdentity readProcessIdentity(pid_t pid);
 
+// The entries of a NUL-separated list such as /proc/PID/cmdline or /proc/PID/environ.
+std::vector<std::string> splitAtNul(const std::string& block);
+
 // The text of /proc/PID/<name>, whole.
 std::string readProcFile(pid_t pid, const char* name);
 
