@@ -2,8 +2,9 @@
 // goes into the system log as it is).
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "platform/system/error.h"
 
 namespace ostrel::crash {
 
@@ -16,14 +17,11 @@ enum class CaptureErrorCode {
     HandOff,  // faultpost could not be started
 };
 
-class CaptureError : public std::runtime_error {
+class CaptureError : public ostrel::CodedError<CaptureErrorCode> {
   public:
-    CaptureError(CaptureErrorCode code, const std::string& what)
-        : std::runtime_error(what), code_(code) {}
-    CaptureErrorCode code() const { return code_; }
-
-  private:
-    CaptureErrorCode code_;
+    // `what` is UTF-8; it may carry text of the crashed process (paths), which is kept as far as
+    // it is UTF-8.
+    CaptureError(CaptureErrorCode code, const std::string& what);
 };
 
 // Throws a CaptureError whose text ends with the text of the current errno.
