@@ -13,7 +13,7 @@ PACKAGES=(
   libqt6svg6 qt6-qpa-plugins libgl-dev libxkbcommon-dev libxcb1-dev
   fonts-dejavu-core fonts-dejavu-extra
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libdw-dev elfutils libexpat1-dev
+  libdw-dev elfutils libexpat1-dev libxml2-utils
   python3 gdb procps time util-linux xvfb xauth curl
 )
 

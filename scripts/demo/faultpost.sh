@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# faultpost's main job on a demo machine kept under the build folder: a crashed process leaves a
-# report (a real core dump and a module map), the silent faultpost packages it into the zip
+# faultpost's main job on a demo machine kept under the build folder: a crashed component leaves a
+# report (its crash hook and handler write a real core dump and a module map), the silent faultpost packages it into the zip
 # package and the PACK file, and packinspect - the report server's side - decrypts and verifies
 # the PACK file. Run from the repository root after the build.
 set -euo pipefail
@@ -8,9 +8,8 @@ cd "$(dirname "$0")/../.."
 BUILD=$(realpath "${BUILD_DIR:-build}")
 BIN=$BUILD/bin
 DEMO=$BUILD/demo/faultpost
-REPORT=demo-crash-1
 
-for tool in faultpost packinspect ostrel-reg fp_upload_driver; do
+for tool in faultpost packinspect ostrel-reg fp_upload_driver ostrel-crashme ostrel-crash-handler; do
     [ -x "$BIN/$tool" ] || { echo "faultpost demo: $BIN/$tool is missing; build first" >&2; exit 1; }
 done
 
@@ -33,31 +32,10 @@ eval "$(scripts/demo/report_server.sh start "$DEMO/server")"
 trap 'scripts/demo/report_server.sh stop "$DEMO/server"' EXIT
 echo "   listening on $REPORT_SERVER, CA $REPORT_SERVER_CA"
 
-echo "2. A crash: a core dump of a short-lived process and the map of its modules"
-sleep 60 &
-VICTIM=$!
-DUMP=$DEMO/collected/core.$VICTIM
-if ! gcore -o "$DEMO/collected/core" "$VICTIM" >/dev/null 2>&1 || [ ! -s "$DUMP" ]; then
-    echo "   gcore could not dump process $VICTIM (ptrace not permitted?); using 4 MiB of random bytes as a stand-in" >&2
-    head -c 4194304 /dev/urandom > "$DUMP"
-fi
-MODULES=$DEMO/collected/modules.xml
-{
-    echo '<?xml version="1.0"?>'
-    echo "<modules process=\"sleep\" pid=\"$VICTIM\">"
-    awk '$6 ~ /^\// {print $6}' "/proc/$VICTIM/maps" | sort -u | while read -r path; do
-        echo "  <module path=\"$path\" size=\"$(stat -c %s "$path")\"/>"
-    done
-    echo '</modules>'
-} > "$MODULES"
-kill "$VICTIM" 2>/dev/null || true
-wait "$VICTIM" 2>/dev/null || true
-ls -l "$DUMP" "$MODULES" | awk '{print "   " $5 "\t" $9}'
-
-echo "3. The registry as the product leaves it (ostrel-reg import)"
 # Reports live below the user root, or below HKEY_LOCAL_MACHINE for system accounts.
 uid=$(id -u)
 if [ "$uid" -lt 1000 ] || [ "$uid" -eq 65534 ]; then ROOT=HKEY_LOCAL_MACHINE; else ROOT=HKEY_CURRENT_USER; fi
+HISTORY="$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History"
 REG=$DEMO/demo.reg
 cat > "$REG" <<REGFILE
 Windows Registry Editor Version 5.00
@@ -66,19 +44,48 @@ Windows Registry Editor Version 5.00
 "server"="$REPORT_SERVER"
 "ca_bundle"="$REPORT_SERVER_CA"
 "path"="$DEMO/out"
+"crash_path"="$DEMO/collected"
 "product_private_key"="$DEMO/keys/product-private.pem"
 "qualityreport_public_key"="$DEMO/keys/server-public.pem"
 "product_private_key_passphrase"="$PASS"
-
-[$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$REPORT]
-"status"=dword:00000000
-
-[$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$REPORT\\Files]
-"$DUMP"="$(sha1sum "$DUMP" | cut -d' ' -f1)"
-"$MODULES"="$(sha1sum "$MODULES" | cut -d' ' -f1)"
 REGFILE
 "$BIN/ostrel-reg" import "$REG"
-echo "   report $REPORT below $ROOT, status 0 (pending), 2 files"
+
+# Runs ostrel-crashme MODE (linked with the crash hook); sets REPORT_DIR and REPORT to what the
+# crash handler made. The handler would start faultpost on its own; here a stand-in notes the
+# command so the next steps can show faultpost's part one by one.
+crash_report() {
+    local before after code
+    before=$(ls "$DEMO/collected" 2>/dev/null || true)
+    set +e
+    OSTREL_FAULTPOST=$DEMO/handoff.sh "$BIN/ostrel-crashme" "$1" 2>/dev/null
+    code=$?
+    set -e
+    after=$(ls "$DEMO/collected")
+    REPORT=$(comm -13 <(echo "$before") <(echo "$after") | head -1)
+    [ -n "$REPORT" ] || { echo "faultpost demo: the crash left no report" >&2; exit 1; }
+    REPORT_DIR=$DEMO/collected/$REPORT
+    echo "   ostrel-crashme $1 ended with exit status $code ($(kill -l $((code - 128))))"
+}
+cat > "$DEMO/handoff.sh" <<HANDOFF
+#!/bin/sh
+echo "faultpost \$*" >> "$DEMO/handoff.txt"
+HANDOFF
+chmod +x "$DEMO/handoff.sh"
+
+echo "2. A crash: ostrel-crashme segv, with the crash hook (libostrel-crash.so) loaded"
+crash_report segv
+DUMP=$(ls "$REPORT_DIR"/*.dmp)
+MODULES=$(ls "$REPORT_DIR"/*-dllmap.xml)
+ls -l "$DUMP" "$MODULES" | awk '{print "   " $1 " " $5 "\t" $9}'
+echo "   gdb reads the dump:"
+gdb -batch -ex "bt 3" "$BIN/ostrel-crashme" "$DUMP" 2>/dev/null |
+    grep -E '^(Program terminated|#)' | sed 's/^/     /'
+echo "   module map: $(grep -c '<module ' "$MODULES") modules, e.g. $(grep -o '<module path="[^"]*libc[^"]*" build-id="[0-9a-f]*"' "$MODULES" | head -1)"
+
+echo "3. The registry as the crash handler left it (one transaction), and the hand-off"
+"$BIN/ostrel-reg" export "$HISTORY\\$REPORT" | sed -n '3,$p' | sed '/^$/d; s/^/   /'
+echo "   the handler would have run: $(tail -1 "$DEMO/handoff.txt")"
 
 echo "4. faultpost $REPORT '' silent"
 # Catch the event-log entry on a socket of our own instead of the system log.
@@ -100,7 +107,7 @@ CODE=$?
 set -e
 wait "$LISTENER" || true
 echo "   exit code $CODE$( [ -s "$DEMO/faultpost.stderr" ] && echo ", stderr: $(cat "$DEMO/faultpost.stderr")")"
-echo "   status now: $("$BIN/ostrel-reg" query "$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$REPORT" status | tr -s ' ' | tail -1)"
+echo "   status now: $("$BIN/ostrel-reg" query "$HISTORY\\$REPORT" status | tr -s ' ' | tail -1)"
 echo "   event log entry: $(tr -d '\r\n' < "$DEMO/event.txt" | sed 's/.*0xC0000001 - //')"
 ZIP=$(ls "$DEMO"/out/faultpost-ostrel-*.zip 2>/dev/null | head -1)
 [ -n "$ZIP" ] && [ -f "$ZIP.pack" ] || { echo "faultpost demo: no package was written" >&2; exit 1; }
@@ -118,9 +125,10 @@ echo "5. packinspect: the report server's side, on the PACK file it received"
 cmp -s "$DUMP" "$DEMO/extracted/$(basename "$DUMP")" && echo "   the extracted dump is identical to the collected one"
 
 echo "6. The interactive run: a second report, the main dialog, the user's choice"
-REPORT2=demo-crash-2
-sed -e "s/\\\\$REPORT\]/\\\\$REPORT2]/" -e "s/\\\\$REPORT\\\\Files\]/\\\\$REPORT2\\\\Files]/" "$REG" > "$DEMO/demo2.reg"
-"$BIN/ostrel-reg" import "$DEMO/demo2.reg"
+FIRST=$REPORT
+crash_report abort
+REPORT2=$REPORT
+REPORT=$FIRST
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "   the dialog comes up now: open \"click here\" for the details, then press Submit"
     "$BIN/faultpost" "$REPORT2" || true
@@ -129,7 +137,7 @@ else
     # Without a display the interactive run says so and leaves the report as it was.
     env -u QT_QPA_PLATFORM "$BIN/faultpost" "$REPORT2" 2>&1 | sed 's/^/   /'
 fi
-echo "   status of $REPORT2: $("$BIN/ostrel-reg" query "$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$REPORT2" status | tr -s ' ' | tail -1) (0 pending, 1 submitted, 2 not submitted)"
+echo "   status of $REPORT2: $("$BIN/ostrel-reg" query "$HISTORY\\$REPORT2" status | tr -s ' ' | tail -1) (0 pending, 1 submitted, 2 not submitted)"
 
 echo
 echo "Everything is under $DEMO:"

@@ -1,0 +1,275 @@
+#include "crash/handler/core_writer.h"
+
+#include <elf.h>
+#include <sys/procfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "crash/handler/capture_error.h"
+#include "crash/handler/hashed_file.h"
+
+namespace ostrel::crash {
+namespace {
+
+static_assert(sizeof(elf_gregset_t) == sizeof(user_regs_struct));
+static_assert(sizeof(elf_fpregset_t) == sizeof(user_fpregs_struct));
+
+constexpr std::uint64_t kPage = 4096;  // the core's segment alignment (ELF_EXEC_PAGESIZE)
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+std::uint64_t pageUp(std::uint64_t n) {
+    return (n + kPage - 1) & ~(kPage - 1);
+}
+
+std::size_t align4(std::size_t n) {
+    return (n + 3) & ~std::size_t{3};
+}
+
+class Notes {
+  public:
+    void add(const char* name, std::uint32_t type, const void* desc, std::size_t size) {
+        Elf64_Nhdr header{};
+        header.n_namesz = static_cast<Elf64_Word>(std::strlen(name) + 1);
+        header.n_descsz = static_cast<Elf64_Word>(size);
+        header.n_type = type;
+        append(&header, sizeof header);
+        append(name, header.n_namesz);
+        pad();
+        append(desc, size);
+        pad();
+    }
+    template <typename T>
+    void add(const char* name, std::uint32_t type, const T& desc) {
+        add(name, type, &desc, sizeof desc);
+    }
+    const std::string& bytes() const { return bytes_; }
+
+  private:
+    void append(const void* data, std::size_t size) {
+        bytes_.append(static_cast<const char*>(data), size);
+    }
+    void pad() { bytes_.resize(align4(bytes_.size()), '\0'); }
+    std::string bytes_;
+};
+
+elf_prstatus prstatus(const CoreInput& input, const ThreadState& thread) {
+    elf_prstatus status{};
+    // As the kernel does, every thread carries the signal the process dies of.
+    status.pr_info.si_signo = input.siginfo.si_signo;
+    status.pr_info.si_code = input.siginfo.si_code;
+    status.pr_info.si_errno = input.siginfo.si_errno;
+    status.pr_cursig = static_cast<short>(input.siginfo.si_signo);
+    status.pr_pid = thread.tid;
+    status.pr_ppid = input.identity.ppid;
+    status.pr_pgrp = input.identity.pgrp;
+    status.pr_sid = input.identity.sid;
+    std::memcpy(&status.pr_reg, &thread.regs, sizeof status.pr_reg);
+    status.pr_fpvalid = 1;
+    return status;
+}
+
+elf_prpsinfo prpsinfo(const ProcessIdentity& id) {
+    elf_prpsinfo info{};
+    static const char kStates[] = "RSDTZW";
+    const char* state = std::strchr(kStates, id.state);
+    info.pr_state = static_cast<char>(state != nullptr && id.state != '\0' ? state - kStates : 0);
+    info.pr_sname = id.state;
+    info.pr_zomb = id.state == 'Z';
+    info.pr_nice = static_cast<char>(id.nice);
+    info.pr_uid = id.uid;
+    info.pr_gid = id.gid;
+    info.pr_pid = id.pid;
+    info.pr_ppid = id.ppid;
+    info.pr_pgrp = id.pgrp;
+    info.pr_sid = id.sid;
+    std::strncpy(info.pr_fname, id.command.c_str(), sizeof info.pr_fname - 1);
+    std::string args;
+    for (const std::string& a : id.arguments)
+        args += (args.empty() ? "" : " ") + a;
+    std::strncpy(info.pr_psargs, args.c_str(), sizeof info.pr_psargs - 1);
+    return info;
+}
+
+// NT_FILE: count, page size, (start, end, offset in pages) per file mapping, then the names.
+std::string fileNote(const std::vector<Mapping>& mappings) {
+    std::vector<std::uint64_t> words{0, kPage};
+    std::string names;
+    for (const Mapping& m : mappings) {
+        if (!m.fileBacked())
+            continue;
+        ++words[0];
+        words.insert(words.end(), {m.start, m.end, m.offset / kPage});
+        names.append(m.path).push_back('\0');
+    }
+    std::string note(reinterpret_cast<const char*>(words.data()), words.size() * 8);
+    return note + names;
+}
+
+void addThreadRegisters(Notes& notes, const ThreadState& thread) {
+    notes.add("CORE", NT_PRFPREG, thread.fpregs);
+    if (!thread.xstate.empty())
+        notes.add("LINUX", NT_X86_XSTATE, thread.xstate.data(), thread.xstate.size());
+}
+
+std::string buildNotes(const CoreInput& input) {
+    Notes notes;
+    for (std::size_t i = 0; i < input.threads.size(); ++i) {
+        const ThreadState& thread = input.threads[i];
+        notes.add("CORE", NT_PRSTATUS, prstatus(input, thread));
+        if (i == 0) {
+            notes.add("CORE", NT_PRPSINFO, prpsinfo(input.identity));
+            notes.add("CORE", NT_SIGINFO, input.siginfo);
+            notes.add("CORE", NT_AUXV, input.auxv.data(), input.auxv.size());
+            const std::string files = fileNote(input.mappings);
+            notes.add("CORE", NT_FILE, files.data(), files.size());
+        }
+        addThreadRegisters(notes, thread);
+    }
+    return notes.bytes();
+}
+
+std::uint64_t headerBytes(std::size_t segments, std::size_t noteBytes) {
+    return pageUp(sizeof(Elf64_Ehdr) + (segments + 1) * sizeof(Elf64_Phdr) + noteBytes);
+}
+
+bool startsWithElfHeader(const Mapping& m, const TracedProcess& process) {
+    char magic[SELFMAG];
+    return m.offset == 0 && process.read(m.start, magic, sizeof magic) &&
+           std::memcmp(magic, ELFMAG, SELFMAG) == 0;
+}
+
+// What the kernel's default filter keeps of a mapping.
+std::uint64_t wantedContents(const Mapping& m, const TracedProcess& process) {
+    if (m.path.rfind("[vvar", 0) == 0)
+        return 0;  // the kernel's own data pages: not readable through the process
+    if (!m.fileBacked() || m.writable() || m.anonymousBytes > 0)
+        return m.size();
+    return startsWithElfHeader(m, process) ? std::min(kPage, m.size()) : 0;
+}
+
+// Rank for the size limit: the crashing thread's stack first, then the other stacks, then the
+// rest.
+int rank(const Mapping& m, const CoreInput& input) {
+    for (std::size_t i = 0; i < input.threads.size(); ++i) {
+        const std::uint64_t sp = input.threads[i].regs.rsp;
+        // A stack overflow leaves the stack pointer just below its mapping.
+        if (m.contains(sp) || (m.start > sp && m.start - sp <= kPage * 16 && m.path == "[stack]"))
+            return i == 0 ? 0 : 1;
+    }
+    return 2;
+}
+
+Elf64_Ehdr elfHeader(std::size_t segments) {
+    Elf64_Ehdr h{};
+    std::memcpy(h.e_ident, ELFMAG, SELFMAG);
+    h.e_ident[EI_CLASS] = ELFCLASS64;
+    h.e_ident[EI_DATA] = ELFDATA2LSB;
+    h.e_ident[EI_VERSION] = EV_CURRENT;
+    h.e_ident[EI_OSABI] = ELFOSABI_NONE;
+    h.e_type = ET_CORE;
+    h.e_machine = EM_X86_64;
+    h.e_version = EV_CURRENT;
+    h.e_phoff = sizeof(Elf64_Ehdr);
+    h.e_ehsize = sizeof(Elf64_Ehdr);
+    h.e_phentsize = sizeof(Elf64_Phdr);
+    h.e_phnum = static_cast<Elf64_Half>(segments + 1);
+    return h;
+}
+
+Elf64_Word segmentFlags(const Mapping& m) {
+    return (m.readable() ? PF_R : 0) | (m.writable() ? PF_W : 0) | (m.executable() ? PF_X : 0);
+}
+
+// Copies target memory into the file; what cannot be read (a page gone or never backed) is
+// written as zeros so every later offset stays right.
+void copyContents(HashedFile& out, const CoreSegment& segment, const TracedProcess& process,
+                  std::vector<char>& buffer) {
+    std::uint64_t address = segment.mapping.start;
+    std::uint64_t left = segment.contentBytes;
+    while (left > 0) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        if (process.read(address, buffer.data(), n)) {
+            out.write(buffer.data(), n);
+        } else {
+            for (std::size_t off = 0; off < n; off += kPage) {
+                const std::size_t page = std::min<std::size_t>(kPage, n - off);
+                if (process.read(address + off, buffer.data(), page))
+                    out.write(buffer.data(), page);
+                else
+                    out.writeZeros(page);
+            }
+        }
+        address += n, left -= n;
+    }
+}
+
+}  // namespace
+
+CorePlan planCore(const CoreInput& input, const TracedProcess& process, std::uint64_t maxBytes) {
+    CorePlan plan;
+    for (const Mapping& m : input.mappings) {
+        if (m.readable())
+            plan.segments.push_back({m, wantedContents(m, process)});
+    }
+    const std::uint64_t header = headerBytes(plan.segments.size(), buildNotes(input).size());
+    std::vector<CoreSegment*> byRank;
+    for (CoreSegment& s : plan.segments)
+        byRank.push_back(&s);
+    std::stable_sort(byRank.begin(), byRank.end(), [&](const CoreSegment* a, const CoreSegment* b) {
+        return rank(a->mapping, input) < rank(b->mapping, input);
+    });
+    std::uint64_t total = header;
+    for (CoreSegment* s : byRank) {
+        const bool crashStack = rank(s->mapping, input) == 0;
+        if (!crashStack && total + s->contentBytes > maxBytes) {
+            plan.truncated = plan.truncated || s->contentBytes > 0;
+            s->contentBytes = 0;
+        }
+        total += s->contentBytes;
+    }
+    plan.fileSize = total;
+    return plan;
+}
+
+std::string writeCore(int dirFd, const std::string& name, const CoreInput& input,
+                      const CorePlan& plan, const TracedProcess& process) {
+    const std::string notes = buildNotes(input);
+    if (plan.segments.size() + 1 >= PN_XNUM)
+        throw CaptureError(CaptureErrorCode::Storage, "the process has too many mappings");
+    HashedFile out(dirFd, name);
+    const Elf64_Ehdr header = elfHeader(plan.segments.size());
+    out.write(&header, sizeof header);
+
+    const std::uint64_t notesOffset =
+        sizeof(Elf64_Ehdr) + (plan.segments.size() + 1) * sizeof(Elf64_Phdr);
+    Elf64_Phdr note{};
+    note.p_type = PT_NOTE;
+    note.p_offset = notesOffset;
+    note.p_filesz = notes.size();
+    out.write(&note, sizeof note);
+    std::uint64_t offset = pageUp(notesOffset + notes.size());
+    for (const CoreSegment& s : plan.segments) {
+        Elf64_Phdr load{};
+        load.p_type = PT_LOAD;
+        load.p_offset = offset;
+        load.p_vaddr = s.mapping.start;
+        load.p_filesz = s.contentBytes;
+        load.p_memsz = s.mapping.size();
+        load.p_flags = segmentFlags(s.mapping);
+        load.p_align = kPage;
+        out.write(&load, sizeof load);
+        offset += s.contentBytes;
+    }
+    out.write(notes.data(), notes.size());
+    out.writeZeros(pageUp(out.size()) - out.size());
+
+    std::vector<char> buffer(kCopyChunk);
+    for (const CoreSegment& s : plan.segments)
+        copyContents(out, s, process, buffer);
+    return out.finish();
+}
+
+}  // namespace ostrel::crash

@@ -1,0 +1,20 @@
+// The handler's settings: values of the machine hive's QualityReport key, read once per crash.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ostrel::crash {
+
+struct CaptureSettings {
+    std::string crashPath = "/var/lib/ostrel/crash";  // root and service accounts only
+    std::uint64_t maxDumpBytes = 2048ull << 20;
+    std::uint32_t maxReportsPerHour = 10;
+    std::uint64_t minFreeBytes = 512ull << 20;
+};
+
+// The settings "crash_path", "max_dump_mb", "max_reports_per_hour" and "min_free_mb"; each
+// missing or mistyped value keeps its default.
+CaptureSettings readCaptureSettings();
+
+}  // namespace ostrel::crash

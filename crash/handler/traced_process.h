@@ -1,0 +1,68 @@
+// A crashed process held still: every thread attached with ptrace and stopped, registers read,
+// memory readable through /proc/PID/mem. Detaches (and so lets the process go on to its end)
+// when destroyed.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/user.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#if !defined(__x86_64__)
+#error "the crash handler reads x86-64 registers; port the register layouts first"
+#endif
+
+namespace ostrel::crash {
+
+struct ThreadState {
+    pid_t tid = 0;
+    user_regs_struct regs{};
+    user_fpregs_struct fpregs{};
+    std::vector<std::uint8_t> xstate;  // NT_X86_XSTATE layout; empty when not available
+    int reinjectSignal = 0;            // a signal that was on its way when the thread stopped
+};
+
+// Where the hook's signal handler left the crash: the addresses of the siginfo and the
+// ucontext in the crashed thread's signal frame (0 when not known).
+struct SignalFrame {
+    std::uint64_t siginfoAddress = 0;
+    std::uint64_t contextAddress = 0;
+};
+
+class TracedProcess {
+  public:
+    // Stops every thread of `pid`; throws CaptureError(Attach) when that is not allowed.
+    explicit TracedProcess(pid_t pid);
+    ~TracedProcess();
+    TracedProcess(const TracedProcess&) = delete;
+    TracedProcess& operator=(const TracedProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Threads, the crashing thread `tid` first. For it, the registers are the ones at the
+    // fault, taken from the signal frame, when `frame` names one.
+    std::vector<ThreadState> threads(pid_t crashingTid, const SignalFrame& frame) const;
+    // The crash's siginfo from the signal frame, if there is one.
+    std::optional<siginfo_t> crashSiginfo(const SignalFrame& frame) const;
+
+    // Reads target memory; false when the range (or part of it) cannot be read.
+    bool read(std::uint64_t address, void* out, std::size_t size) const;
+    int memoryFd() const { return memFd_; }
+
+  private:
+    void release() noexcept;
+    void stopAll();
+    void seizeAndInterrupt(pid_t tid);
+    void awaitStop(pid_t tid);
+    ThreadState readThread(pid_t tid) const;
+    void applySignalFrame(ThreadState& state, const SignalFrame& frame) const;
+
+    pid_t pid_;
+    std::vector<pid_t> tids_;
+    std::vector<int> pendingSignals_;
+    int memFd_ = -1;
+};
+
+}  // namespace ostrel::crash

@@ -1,0 +1,111 @@
+// ostrel-crashme MODE: a component that crashes on purpose, for tests and demos of the crash
+// hook. The faulting functions are kept out of line under names that say what they do, so a
+// backtrace of the dump shows them.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crash/hook/ostrel_crash.h"
+
+namespace {
+
+#define CRASHME_FRAME __attribute__((noinline, noclone))
+
+volatile int* volatile g_nowhere = nullptr;
+volatile int g_zero = 0;
+
+CRASHME_FRAME void crashme_write_through_null_pointer() {
+    *g_nowhere = 42;
+}
+
+CRASHME_FRAME void crashme_call_abort() {
+    std::abort();
+}
+
+CRASHME_FRAME int crashme_divide_by_zero() {
+    volatile int one = 1;  // a constant dividend lets the compiler avoid the division
+    return one / g_zero;
+}
+
+// Each frame keeps a buffer alive across the call, so the recursion cannot become a loop. The
+// depth limit is never reached (it only keeps the compiler from calling this a mistake).
+CRASHME_FRAME int crashme_recurse_forever(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth == -1)
+        return 0;
+    return crashme_recurse_forever(depth + 1) + frame[0];
+}
+
+// Four threads run; the last to start faults while the others wait.
+int crashInOneOfFourThreads() {
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&started, i] {
+            ++started;
+            if (i == 3) {
+                while (started.load() < 4)
+                    std::this_thread::yield();
+                crashme_write_through_null_pointer();
+            }
+            for (;;)
+                pause();
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return 0;
+}
+
+// Two threads fault at the same moment; one of them reports, the process dies once.
+int crashInTwoThreadsAtOnce() {
+    pthread_barrier_t barrier;
+    pthread_barrier_init(&barrier, nullptr, 2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&barrier] {
+            pthread_barrier_wait(&barrier);
+            crashme_write_through_null_pointer();
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return 0;
+}
+
+int usage() {
+    std::fputs("usage: ostrel-crashme segv|abort|fpe|stack-overflow|thread-segv|double\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2)
+        return usage();
+    ostrel_crash_set_component("ostrel-crashme");
+    const std::string mode = argv[1];
+    if (mode == "segv")
+        crashme_write_through_null_pointer();
+    else if (mode == "abort")
+        crashme_call_abort();
+    else if (mode == "fpe")
+        return crashme_divide_by_zero();
+    else if (mode == "stack-overflow")
+        return crashme_recurse_forever(0);
+    else if (mode == "thread-segv")
+        return crashInOneOfFourThreads();
+    else if (mode == "double")
+        return crashInTwoThreadsAtOnce();
+    else
+        return usage();
+    return 0;
+}
