@@ -31,4 +31,10 @@ inline void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
+// Appends the 8 bytes of `value`, least significant first (REG_QWORD data).
+inline void appendLe64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    appendLe32(out, static_cast<std::uint32_t>(value));
+    appendLe32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
 }  // namespace ostrel::text
