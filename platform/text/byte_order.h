@@ -1,5 +1,6 @@
-// Little-endian integers in byte buffers: the registry's REG_DWORD data, the PACK header and the
-// profile database's unsigned values all store 32-bit numbers least significant byte first.
+// Little-endian integers in byte buffers: the registry's REG_DWORD and REG_QWORD data, UTF-16LE
+// text, GUID bytes, the PACK header and the profile database's unsigned values all store numbers
+// least significant byte first.
 #pragma once
 
 #include <array>
@@ -23,6 +24,11 @@ constexpr std::uint16_t readLe16(const std::uint8_t* bytes) {
 constexpr std::array<std::uint8_t, 4> le32Bytes(std::uint32_t value) {
     return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+// The 2 bytes of `value`, least significant first.
+constexpr std::array<std::uint8_t, 2> le16Bytes(std::uint16_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
 }
 
 // Appends the 4 bytes of `value`, least significant first.
