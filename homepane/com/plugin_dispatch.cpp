@@ -22,7 +22,7 @@ const DispInterface& dispTable<IPDPlugin>() {
                 u"GetFirstAndLastTabStop", {u"hwndFirstTabStop", u"hwndLastTabStop"}),
             dispMethod<&IPDPlugin::Load>(u"Load", {u"cat", u"bstrApp", u"bstrExtraData"}),
             dispMethod<&IPDPlugin::Save>(u"Save", {}),
-            dispMethod<&IPDPlugin::IsModified>(u"IsModified", {u"bRetVal"}, true),
+            dispMethod<&IPDPlugin::IsModified>(u"IsModified", {u"bRetVal"}, DispRetval::LastParam),
             dispMethod<&IPDPlugin::ExecuteCommand>(u"ExecuteCommand",
                                                    {u"bstrCmd", u"nArg", u"bstrArg"}),
             dispMethod<&IPDPlugin::CopyTo>(u"CopyTo", {u"bstrTargetApp"}),
@@ -39,7 +39,8 @@ const DispInterface& dispTable<IPDPluginCallback>() {
         u"IPDPlugin Callback Interface",
         {
             dispMethod<&IPDPluginCallback::LaunchEvent>(
-                u"LaunchEvent", {u"bstrCmd", u"nArg", u"bstrArg", u"bSynchronous", u"vRes"}, true),
+                u"LaunchEvent", {u"bstrCmd", u"nArg", u"bstrArg", u"bSynchronous", u"vRes"},
+                DispRetval::LastParam),
             dispMethod<&IPDPluginCallback::SetMenu>(u"SetMenu", {u"id"}),
             dispMethod<&IPDPluginCallback::SetToolBar>(u"SetToolBar", {u"id", u"id2"}),
             dispMethod<&IPDPluginCallback::SetAccelerator>(u"SetAccelerator", {u"id", u"id2"}),
@@ -47,7 +48,7 @@ const DispInterface& dispTable<IPDPluginCallback>() {
                 u"BrowseForProfile",
                 {u"cat", u"bstrForbiddenProfileName", u"bstrTitle", u"bstrTreeTitle",
                  u"bstrProfileName"},
-                true),
+                DispRetval::LastParam),
         }};
     return table;
 }
@@ -79,7 +80,7 @@ const DispInterface& dispTable<IPDXportAliasGuidMapper>() {
             dispMethod<&IPDXportAliasGuidMapper::Register>(
                 u"Register", {u"bstrMappedGuid", u"bstrMappedToGuid"}),
             dispMethod<&IPDXportAliasGuidMapper::Map>(
-                u"Map", {u"bstrMappedGuid", u"bstrMappedToGuid"}, true),
+                u"Map", {u"bstrMappedGuid", u"bstrMappedToGuid"}, DispRetval::LastParam),
         }};
     return table;
 }

@@ -181,7 +181,7 @@ HRESULT dispInvoke(const DispInterface& table, void* iface, DISPID id, REFIID ri
         return E_INVALIDARG;
     if (result)
         VariantInit(result);
-    return m->thunk(iface, params, result, argErr, m->lastIsRetval);
+    return m->thunk(iface, params, result, argErr, m->retval);
 }
 
 }  // namespace ostrel::com

@@ -60,13 +60,17 @@ struct ITypeInfo : IUnknown {
     ~ITypeInfo() = default;
 };
 
+// Whether a method's last parameter is its [out, retval]: a caller may then leave it out and
+// receive the value as the call's result.
+enum class DispRetval { None, LastParam };
+
 using DispThunk = HRESULT (*)(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argErr,
-                              bool lastIsRetval);
+                              DispRetval retval);
 
 struct DispMethod {
     std::u16string_view name;
     std::vector<std::u16string_view> params;
-    bool lastIsRetval = false;
+    DispRetval retval = DispRetval::None;
     DispThunk thunk = nullptr;
 };
 
@@ -268,10 +272,10 @@ struct Thunk;
 template <class I, class... A, HRESULT (I::*Method)(A...)>
 struct Thunk<Method> {
     static HRESULT call(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argErr,
-                        bool lastIsRetval) {
+                        DispRetval retval) {
         constexpr UINT n = sizeof...(A);
         const UINT given = params->cArgs;
-        const bool retvalLocal = lastIsRetval && given + 1 == n;
+        const bool retvalLocal = retval == DispRetval::LastParam && given + 1 == n;
         if (given != n && !retvalLocal)
             return DISP_E_BADPARAMCOUNT;
         std::tuple<ArgSlot<A>...> argSlots;
@@ -313,8 +317,8 @@ struct Thunk<Method> {
 // A table row for the virtual function `Method`, with its parameter names.
 template <auto Method>
 DispMethod dispMethod(std::u16string_view name, std::vector<std::u16string_view> params,
-                      bool lastIsRetval = false) {
-    return DispMethod{name, std::move(params), lastIsRetval, &detail::Thunk<Method>::call};
+                      DispRetval retval = DispRetval::None) {
+    return DispMethod{name, std::move(params), retval, &detail::Thunk<Method>::call};
 }
 
 }  // namespace ostrel::com

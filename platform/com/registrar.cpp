@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/registry/names.h"
 #include "platform/registry/values.h"
 #include "platform/text/utf.h"
 
@@ -43,36 +44,22 @@ class Parser {
     std::vector<std::pair<const reg::HKEY*, ScriptKey>> roots() {
         std::vector<std::pair<const reg::HKEY*, ScriptKey>> result;
         for (std::wstring token = next(); !token.empty(); token = next()) {
-            const reg::HKEY* root = rootOf(token);
+            const auto root = reg::parseRootName(token);
             if (!root)
                 throw ScriptError("unknown root key " + text::toUtf8(token));
             ScriptKey key;
             key.mode = ScriptKey::Mode::NoRemove;  // roots are never removed
             expect(L"{");
             body(key);
-            result.emplace_back(root, std::move(key));
+            result.emplace_back(root->key, std::move(key));
         }
         return result;
     }
 
   private:
-    static const reg::HKEY* rootOf(const std::wstring& name) {
-        auto is = [&](const wchar_t* a) { return equalsNoCase(name, a); };
-        if (is(L"HKCR") || is(L"HKEY_CLASSES_ROOT"))
-            return &HKEY_CLASSES_ROOT;
-        if (is(L"HKLM") || is(L"HKEY_LOCAL_MACHINE"))
-            return &HKEY_LOCAL_MACHINE;
-        if (is(L"HKCU") || is(L"HKEY_CURRENT_USER"))
-            return &HKEY_CURRENT_USER;
-        return nullptr;
-    }
-
+    // Keywords compare as registry names do.
     static bool equalsNoCase(const std::wstring& a, const wchar_t* b) {
-        std::size_t i = 0;
-        for (; i < a.size(); ++i)
-            if (!b[i] || std::towlower(a[i]) != std::towlower(b[i]))
-                return false;
-        return b[i] == 0;
+        return reg::foldName(a) == reg::foldName(b);
     }
 
     // Keys and values until the closing brace.

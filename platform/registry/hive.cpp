@@ -5,11 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
-#include <cwctype>
 #include <map>
-
-#include "platform/text/utf.h"
 
 namespace ostrel::registry {
 namespace {
@@ -51,14 +47,9 @@ bool makeDirs(const std::string& dir, mode_t mode) {
     return true;
 }
 
-locale_t foldLocale() {
-    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
 }  // namespace
 
-LSTATUS mapSqlite(int rc, bool writing) {
+LSTATUS mapSqlite(int rc, HiveAccess intent) {
     switch (rc & 0xFF) {
         case SQLITE_OK:
         case SQLITE_DONE:
@@ -75,9 +66,9 @@ LSTATUS mapSqlite(int rc, bool writing) {
         case SQLITE_NOMEM:
             return ERROR_OUTOFMEMORY;
         case SQLITE_CANTOPEN:
-            return writing ? ERROR_ACCESS_DENIED : ERROR_CANTOPEN;
+            return intent == HiveAccess::Write ? ERROR_ACCESS_DENIED : ERROR_CANTOPEN;
         default:
-            return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
+            return intent == HiveAccess::Write ? ERROR_CANTWRITE : ERROR_CANTREAD;
     }
 }
 
@@ -123,35 +114,21 @@ std::vector<std::uint8_t> Statement::columnBlob(int i) const {
 
 // ---- Hive --------------------------------------------------------------------------------
 
-Hive::Hive(std::string path, bool privateFile)
-    : path_(std::move(path)), privateFile_(privateFile) {}
+Hive::Hive(std::string path, HiveFile file) : path_(std::move(path)), file_(file) {}
 Hive::~Hive() {
     closeDb();
 }
 
-std::shared_ptr<Hive> Hive::forPath(const std::string& path, bool privateFile) {
+std::shared_ptr<Hive> Hive::forPath(const std::string& path, HiveFile file) {
     static std::mutex mapMutex;
     static std::map<std::string, std::weak_ptr<Hive>> hives;
     std::lock_guard lock(mapMutex);
     auto& slot = hives[path];
     if (auto hive = slot.lock())
         return hive;
-    auto hive = std::make_shared<Hive>(path, privateFile);
+    auto hive = std::make_shared<Hive>(path, file);
     slot = hive;
     return hive;
-}
-
-std::string Hive::fold(std::wstring_view name) {
-    std::wstring folded(name);
-    locale_t loc = foldLocale();
-    for (auto& c : folded) {
-        if (loc != static_cast<locale_t>(nullptr)) {
-            c = static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), loc));
-        } else if (c >= L'a' && c <= L'z') {
-            c = static_cast<wchar_t>(c - L'a' + L'A');
-        }
-    }
-    return text::toUtf8(folded);
 }
 
 void Hive::closeDb() {
@@ -163,12 +140,12 @@ void Hive::closeDb() {
 
 LSTATUS Hive::beginBatch() {
     mutex_.lock();  // held until endBatch: other threads wait, this thread's writes nest
-    LSTATUS st = ensureOpen(true);
+    LSTATUS st = ensureOpen(HiveAccess::Write);
     if (st == ERROR_SUCCESS && !writable_)
         st = ERROR_ACCESS_DENIED;
     if (st == ERROR_SUCCESS) {
         int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        st = mapSqlite(rc, true);
+        st = mapSqlite(rc, HiveAccess::Write);
     }
     if (st != ERROR_SUCCESS) {
         mutex_.unlock();
@@ -179,11 +156,12 @@ LSTATUS Hive::beginBatch() {
     return ERROR_SUCCESS;
 }
 
-LSTATUS Hive::endBatch(bool commit) {
+LSTATUS Hive::endBatch(BatchEnd end) {
     LSTATUS st = ERROR_SUCCESS;
+    const bool commit = end == BatchEnd::Commit;
     if (commit && !batchFailed_) {
         int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        st = mapSqlite(rc, true);
+        st = mapSqlite(rc, HiveAccess::Write);
     } else {
         st = commit ? ERROR_CANTWRITE : ERROR_SUCCESS;
     }
@@ -195,16 +173,16 @@ LSTATUS Hive::endBatch(bool commit) {
     return st;
 }
 
-LSTATUS Hive::ensureOpen(bool forWrite) {
+LSTATUS Hive::ensureOpen(HiveAccess intent) {
     if (db_)
         return ERROR_SUCCESS;
-    LSTATUS st = openExisting(forWrite);
-    if (st == ERROR_FILE_NOT_FOUND && forWrite)
+    LSTATUS st = openExisting(intent);
+    if (st == ERROR_FILE_NOT_FOUND && intent == HiveAccess::Write)
         st = create();
     return st;
 }
 
-LSTATUS Hive::openExisting(bool forWrite) {
+LSTATUS Hive::openExisting(HiveAccess intent) {
     struct stat st {};
     if (stat(path_.c_str(), &st) != 0)
         return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_CANTOPEN;
@@ -213,7 +191,7 @@ LSTATUS Hive::openExisting(bool forWrite) {
     const bool canWrite = access(path_.c_str(), W_OK) == 0;
     if (st.st_size == 0) {
         // A file created but never initialised (a writer died before its first commit).
-        if (!forWrite)
+        if (intent == HiveAccess::Read)
             return ERROR_FILE_NOT_FOUND;
         if (!canWrite)
             return ERROR_ACCESS_DENIED;
@@ -222,7 +200,7 @@ LSTATUS Hive::openExisting(bool forWrite) {
     int rc = sqlite3_open_v2(path_.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         closeDb();
-        return mapSqlite(rc, false);
+        return mapSqlite(rc, HiveAccess::Read);
     }
     writable_ = canWrite;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -267,13 +245,15 @@ LSTATUS Hive::initSchema() {
         const std::string sql = std::string(kSchema) +
                                 "PRAGMA application_id=" + std::to_string(kApplicationId) + ";" +
                                 "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
-        return mapSqlite(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), true);
+        return mapSqlite(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr),
+                         HiveAccess::Write);
     });
 }
 
 LSTATUS Hive::create() {
-    const mode_t dirMode = privateFile_ ? 0700 : 0755;
-    const mode_t fileMode = privateFile_ ? 0600 : 0644;
+    const bool ownerOnly = file_ == HiveFile::OwnerOnly;
+    const mode_t dirMode = ownerOnly ? 0700 : 0755;
+    const mode_t fileMode = ownerOnly ? 0600 : 0644;
     auto slash = path_.find_last_of('/');
     if (slash != std::string::npos && !makeDirs(path_.substr(0, slash), dirMode)) {
         return ERROR_ACCESS_DENIED;
@@ -286,7 +266,7 @@ LSTATUS Hive::create() {
     if (fstat(fd, &st) == 0 && st.st_size == 0)
         fchmod(fd, fileMode);
     ::close(fd);
-    return openExisting(true);
+    return openExisting(HiveAccess::Write);
 }
 
 }  // namespace ostrel::registry

@@ -17,17 +17,24 @@ namespace ostrel::registry {
 
 inline constexpr std::int64_t kRootKeyId = 0;
 
+// Who may read a hive file: everyone (the machine hive) or only its owner (a user hive).
+enum class HiveFile { Shared, OwnerOnly };
+// What a call does with a hive; decides how a missing file and SQLite failures are reported.
+enum class HiveAccess { Read, Write };
+// How a write batch ends.
+enum class BatchEnd { Commit, RollBack };
+
 class Statement;
 
 class Hive {
   public:
-    Hive(std::string path, bool privateFile);
+    Hive(std::string path, HiveFile file);
     ~Hive();
     Hive(const Hive&) = delete;
     Hive& operator=(const Hive&) = delete;
 
     // The process-wide hive object for a file path.
-    static std::shared_ptr<Hive> forPath(const std::string& path, bool privateFile);
+    static std::shared_ptr<Hive> forPath(const std::string& path, HiveFile file);
 
     const std::string& path() const { return path_; }
 
@@ -41,21 +48,18 @@ class Hive {
 
     // Holds one write transaction open across several writes of this thread (see WriteBatch).
     LSTATUS beginBatch();
-    LSTATUS endBatch(bool commit);
-
-    // Name folding for case-insensitive comparison.
-    static std::string fold(std::wstring_view name);
+    LSTATUS endBatch(BatchEnd end);
 
   private:
-    LSTATUS ensureOpen(bool forWrite);
-    LSTATUS openExisting(bool forWrite);
+    LSTATUS ensureOpen(HiveAccess intent);
+    LSTATUS openExisting(HiveAccess intent);
     LSTATUS create();
     LSTATUS validate();
     LSTATUS initSchema();
     void closeDb();
 
     std::string path_;
-    bool privateFile_;
+    HiveFile file_;
     std::recursive_mutex mutex_;
     bool inBatch_ = false;
     bool batchFailed_ = false;
@@ -71,7 +75,7 @@ struct HiveConn {
     bool absent() const { return db == nullptr; }
 };
 
-LSTATUS mapSqlite(int rc, bool writing);
+LSTATUS mapSqlite(int rc, HiveAccess intent);
 
 // One prepared statement, finalised on destruction.
 class Statement {
@@ -101,13 +105,13 @@ template <typename Body>
 LSTATUS inTransaction(sqlite3* db, Body body) {
     int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        return mapSqlite(rc, true);
+        return mapSqlite(rc, HiveAccess::Write);
     LSTATUS st = body();
     if (st == ERROR_SUCCESS) {
         rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK)
             return ERROR_SUCCESS;
-        st = mapSqlite(rc, true);
+        st = mapSqlite(rc, HiveAccess::Write);
     }
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return st;
@@ -116,7 +120,7 @@ LSTATUS inTransaction(sqlite3* db, Body body) {
 template <typename Body>
 LSTATUS Hive::read(Body body) {
     std::lock_guard lock(mutex_);
-    LSTATUS st = ensureOpen(false);
+    LSTATUS st = ensureOpen(HiveAccess::Read);
     if (st == ERROR_FILE_NOT_FOUND)
         return body(HiveConn{});
     if (st != ERROR_SUCCESS)
@@ -127,7 +131,7 @@ LSTATUS Hive::read(Body body) {
 template <typename Body>
 LSTATUS Hive::write(Body body) {
     std::lock_guard lock(mutex_);
-    LSTATUS st = ensureOpen(true);
+    LSTATUS st = ensureOpen(HiveAccess::Write);
     if (st != ERROR_SUCCESS)
         return st;
     if (!writable_)

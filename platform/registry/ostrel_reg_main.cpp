@@ -1,18 +1,24 @@
 // ostrel-reg: query, add, delete, import and export registry keys in the hive files.
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/registry/names.h"
 #include "platform/registry/regfile.h"
+#include "platform/registry/report_root.h"
 #include "platform/registry/values.h"
+#include "platform/text/byte_order.h"
 #include "platform/text/charset.h"
+#include "platform/text/hex.h"
 #include "platform/text/utf.h"
 
 using namespace ostrel::registry;
@@ -20,29 +26,21 @@ namespace text = ostrel::text;
 
 namespace {
 
-int usage() {
-    std::cerr
-        << "usage: ostrel-reg query KEY [VALUE] | add KEY [VALUE TYPE DATA] | delete KEY [VALUE]"
-           " | import FILE.reg | export KEY [FILE]\n";
-    return 2;
+// A command that failed: the message goes to stderr as one line and the exit status is 1.
+struct CommandError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void check(LSTATUS st, const std::string& what) {
+    if (st != ERROR_SUCCESS)
+        throw CommandError(what + ": " + statusText(st));
 }
 
-int fail(const std::string& what) {
-    std::cerr << "ostrel-reg: " << what << "\n";
-    return 1;
-}
-
-int failStatus(const std::string& what, LSTATUS st) {
-    return fail(what + ": " + statusText(st));
-}
-
-bool openPath(const std::string& arg, const HKEY*& root, std::wstring& sub, std::string& err) {
-    std::wstring rootName;
-    if (!parseKeyPath(text::fromUtf8(arg), root, rootName, sub)) {
-        err = "unknown root key in \"" + arg + "\" (use HKLM, HKCU or HKCR)";
-        return false;
-    }
-    return true;
+KeyPath keyPathArg(const std::string& arg) {
+    auto path = parseKeyPath(text::fromUtf8(arg));
+    if (!path)
+        throw CommandError("unknown root key in \"" + arg + "\" (use HKLM, HKCU or HKCR)");
+    return std::move(*path);
 }
 
 bool parseNumber(const std::string& s, unsigned long long max, unsigned long long& out) {
@@ -57,63 +55,79 @@ bool parseNumber(const std::string& s, unsigned long long max, unsigned long lon
     return errno == 0 && end && *end == '\0' && out <= max;
 }
 
-bool buildData(const std::string& typeName, const std::string& data, DWORD& type,
-               std::vector<std::uint8_t>& bytes, std::string& err) {
+struct TypedData {
+    DWORD type = REG_NONE;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Hex digits in pairs, optionally separated by commas or blanks ("01ff", "01,ff").
+std::vector<std::uint8_t> binaryData(const std::string& data) {
+    std::string hex;
+    for (char c : data) {
+        if (c != ',' && c != ' ')
+            hex.push_back(c);
+    }
+    if (hex.size() % 2)
+        throw CommandError("bad REG_BINARY data (odd number of hex digits)");
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = text::hexDigitValue(hex[i]);
+        const int low = text::hexDigitValue(hex[i + 1]);
+        if (high < 0 || low < 0)
+            throw CommandError("bad REG_BINARY data");
+        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    }
+    return bytes;
+}
+
+// Items are separated by the two characters "\0", as reg.exe takes them.
+std::vector<std::uint8_t> multiStringData(const std::string& data) {
+    std::vector<std::uint8_t> bytes;
+    std::size_t pos = 0;
+    while (!data.empty()) {
+        std::size_t sep = data.find("\\0", pos);
+        auto item = text::toUtf16LeBytes(text::fromUtf8(
+            data.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos)));
+        bytes.insert(bytes.end(), item.begin(), item.end());
+        if (sep == std::string::npos)
+            break;
+        pos = sep + 2;
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+TypedData typedData(const std::string& typeName, const std::string& data) {
+    TypedData out;
     unsigned long long n = 0;
     if (typeName == "REG_SZ" || typeName == "REG_EXPAND_SZ") {
-        type = typeName == "REG_SZ" ? REG_SZ : REG_EXPAND_SZ;
-        bytes = text::toUtf16LeBytes(text::fromUtf8(data));
+        out.type = typeName == "REG_SZ" ? REG_SZ : REG_EXPAND_SZ;
+        out.bytes = text::toUtf16LeBytes(text::fromUtf8(data));
     } else if (typeName == "REG_DWORD") {
         if (!parseNumber(data, 0xFFFFFFFFull, n))
-            return err = "bad REG_DWORD data \"" + data + "\"", false;
-        type = REG_DWORD;
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+            throw CommandError("bad REG_DWORD data \"" + data + "\"");
+        out.type = REG_DWORD;
+        text::appendLe32(out.bytes, static_cast<std::uint32_t>(n));
     } else if (typeName == "REG_QWORD") {
         if (!parseNumber(data, ~0ull, n))
-            return err = "bad REG_QWORD data \"" + data + "\"", false;
-        type = REG_QWORD;
-        for (int i = 0; i < 8; ++i)
-            bytes.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+            throw CommandError("bad REG_QWORD data \"" + data + "\"");
+        out.type = REG_QWORD;
+        text::appendLe64(out.bytes, n);
     } else if (typeName == "REG_BINARY") {
-        type = REG_BINARY;
-        std::string hex;
-        for (char c : data) {
-            if (c != ',' && c != ' ')
-                hex.push_back(c);
-        }
-        if (hex.size() % 2)
-            return err = "bad REG_BINARY data (odd number of hex digits)", false;
-        for (std::size_t i = 0; i < hex.size(); i += 2) {
-            unsigned long long b = 0;
-            if (!parseNumber("0x" + hex.substr(i, 2), 0xFF, b))
-                return err = "bad REG_BINARY data", false;
-            bytes.push_back(static_cast<std::uint8_t>(b));
-        }
+        out.type = REG_BINARY;
+        out.bytes = binaryData(data);
     } else if (typeName == "REG_MULTI_SZ") {
-        // Items are separated by the two characters "\0", as reg.exe takes them.
-        type = REG_MULTI_SZ;
-        std::size_t pos = 0;
-        while (!data.empty()) {
-            std::size_t sep = data.find("\\0", pos);
-            auto item = text::toUtf16LeBytes(text::fromUtf8(
-                data.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos)));
-            bytes.insert(bytes.end(), item.begin(), item.end());
-            if (sep == std::string::npos)
-                break;
-            pos = sep + 2;
-        }
-        bytes.push_back(0);
-        bytes.push_back(0);
+        out.type = REG_MULTI_SZ;
+        out.bytes = multiStringData(data);
     } else {
-        err = "unknown type \"" + typeName + "\"";
-        return false;
+        throw CommandError("unknown type \"" + typeName + "\"");
     }
-    return true;
+    return out;
 }
 
 // Writes the file beside its final name and renames it, so no half-written export is left.
-bool writeFileAtomically(const std::string& path, const std::string& content, std::string& err) {
+void writeFileAtomically(const std::string& path, const std::string& content) {
     std::string tmp = path + ".tmp-" + std::to_string(getpid());
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -121,127 +135,165 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
         out.flush();
         if (!out) {
             std::remove(tmp.c_str());
-            err = "cannot write \"" + path + "\": " + std::strerror(errno);
-            return false;
+            throw CommandError("cannot write \"" + path + "\": " + std::strerror(errno));
         }
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        err = "cannot write \"" + path + "\": " + std::strerror(errno);
+        const std::string reason = std::strerror(errno);
         std::remove(tmp.c_str());
-        return false;
+        throw CommandError("cannot write \"" + path + "\": " + reason);
     }
-    return true;
+}
+
+using Args = std::vector<std::string>;  // the command's arguments, without its name
+
+// query KEY [VALUE]
+void queryKey(const Args& a) {
+    const KeyPath path = keyPathArg(a[0]);
+    if (a.size() == 1) {
+        std::string out;
+        check(formatKey(text::fromUtf8(a[0]), out), "cannot read \"" + a[0] + "\"");
+        std::cout << out;
+        return;
+    }
+    HKEY key;
+    check(RegOpenKeyEx(*path.root.key, path.subKey, KEY_READ, key), "cannot open \"" + a[0] + "\"");
+    Value v;
+    v.name = text::fromUtf8(a[1]);
+    DWORD size = 0;
+    LSTATUS st = RegQueryValueEx(key, v.name, &v.type, nullptr, &size);
+    if (st == ERROR_SUCCESS) {
+        v.data.resize(size);
+        st = RegQueryValueEx(key, v.name, &v.type, v.data.data(), &size);
+    }
+    check(st, "cannot read value \"" + a[1] + "\"");
+    std::cout << formatValue(v) << "\n";
+}
+
+// add KEY [VALUE TYPE DATA]
+void addKey(const Args& a) {
+    const KeyPath path = keyPathArg(a[0]);
+    if (path.subKey.empty())
+        throw CommandError("a root key cannot be added to");
+    const bool withValue = a.size() == 4;
+    const TypedData data = withValue ? typedData(a[2], a[3]) : TypedData{};
+    // Key and value in one transaction: either both are stored or neither.
+    WriteBatch batch;
+    LSTATUS st = batch.include(*path.root.key);
+    HKEY key;
+    if (st == ERROR_SUCCESS)
+        st = RegCreateKeyEx(*path.root.key, path.subKey, KEY_ALL_ACCESS, key);
+    if (st == ERROR_SUCCESS && withValue) {
+        st = RegSetValueEx(key, text::fromUtf8(a[1]), data.type, data.bytes.data(),
+                           static_cast<DWORD>(data.bytes.size()));
+    }
+    if (st == ERROR_SUCCESS)
+        st = batch.commit();
+    check(st, "cannot write \"" + a[0] + "\"");
+}
+
+// delete KEY [VALUE]
+void deleteKey(const Args& a) {
+    const KeyPath path = keyPathArg(a[0]);
+    LSTATUS st;
+    if (a.size() == 1) {
+        if (path.subKey.empty())
+            throw CommandError("a root key cannot be deleted");
+        st = RegDeleteTree(*path.root.key, path.subKey);
+    } else {
+        HKEY key;
+        st = RegOpenKeyEx(*path.root.key, path.subKey, KEY_ALL_ACCESS, key);
+        if (st == ERROR_SUCCESS)
+            st = RegDeleteValue(key, text::fromUtf8(a[1]));
+    }
+    check(st, "cannot delete \"" + a[0] + "\"");
+}
+
+// import FILE.reg ("-" for standard input)
+void importFile(const Args& a) {
+    std::stringstream buf;
+    if (a[0] == "-") {
+        buf << std::cin.rdbuf();
+    } else {
+        std::ifstream in(a[0], std::ios::binary);
+        if (!in)
+            throw CommandError("cannot read \"" + a[0] + "\": " + std::strerror(errno));
+        buf << in.rdbuf();
+    }
+    std::string err;
+    if (!importText(buf.str(), err))
+        throw CommandError(a[0] + ": " + err);
+}
+
+// export KEY [FILE]
+void exportKey(const Args& a) {
+    keyPathArg(a[0]);
+    std::string out;
+    check(exportTree(text::fromUtf8(a[0]), out), "cannot export \"" + a[0] + "\"");
+    if (a.size() == 2) {
+        writeFileAtomically(a[1], out);
+        return;
+    }
+    std::cout << out;
+    if (!std::cout.good())
+        throw CommandError("cannot write to standard output");
+}
+
+// report-root: the root that holds this account's report keys, for scripts.
+void printReportRoot(const Args&) {
+    std::cout << reportRootName() << "\n";
+}
+
+struct Command {
+    std::string_view name;
+    std::array<std::size_t, 2> argCounts;  // the numbers of arguments it takes
+    void (*run)(const Args&);
+};
+
+constexpr Command kCommands[] = {
+    {"query", {1, 2}, queryKey},   {"add", {1, 4}, addKey},
+    {"delete", {1, 2}, deleteKey}, {"import", {1, 1}, importFile},
+    {"export", {1, 2}, exportKey}, {"report-root", {0, 0}, printReportRoot},
+};
+
+// The command line as a value: the command to run and its arguments; no command for a usage error.
+struct Invocation {
+    const Command* command = nullptr;
+    Args args;
+};
+
+Invocation parseCommandLine(int argc, char** argv) {
+    Invocation inv;
+    if (argc < 2)
+        return inv;
+    inv.args.assign(argv + 2, argv + argc);
+    for (const Command& c : kCommands) {
+        if (c.name == argv[1] &&
+            (inv.args.size() == c.argCounts[0] || inv.args.size() == c.argCounts[1]))
+            inv.command = &c;
+    }
+    return inv;
+}
+
+int usage() {
+    std::cerr
+        << "usage: ostrel-reg query KEY [VALUE] | add KEY [VALUE TYPE DATA] | delete KEY [VALUE]"
+           " | import FILE.reg | export KEY [FILE]\n";
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     text::initLocale();
-    std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.empty())
+    const Invocation inv = parseCommandLine(argc, argv);
+    if (!inv.command)
         return usage();
-    const std::string cmd = a[0];
-    const HKEY* root = nullptr;
-    std::wstring sub;
-    std::string err;
-
-    if (cmd == "query" && (a.size() == 2 || a.size() == 3)) {
-        if (!openPath(a[1], root, sub, err))
-            return fail(err);
-        if (a.size() == 2) {
-            std::string out;
-            LSTATUS st = formatKey(text::fromUtf8(a[1]), out);
-            if (st != ERROR_SUCCESS)
-                return failStatus("cannot read \"" + a[1] + "\"", st);
-            std::cout << out;
-            return 0;
-        }
-        HKEY key;
-        LSTATUS st = RegOpenKeyEx(*root, sub, KEY_READ, key);
-        if (st != ERROR_SUCCESS)
-            return failStatus("cannot open \"" + a[1] + "\"", st);
-        Value v;
-        v.name = text::fromUtf8(a[2]);
-        DWORD size = 0;
-        st = RegQueryValueEx(key, v.name, &v.type, nullptr, &size);
-        if (st == ERROR_SUCCESS) {
-            v.data.resize(size);
-            st = RegQueryValueEx(key, v.name, &v.type, v.data.data(), &size);
-        }
-        if (st != ERROR_SUCCESS)
-            return failStatus("cannot read value \"" + a[2] + "\"", st);
-        std::cout << formatValue(v) << "\n";
+    try {
+        inv.command->run(inv.args);
         return 0;
+    } catch (const CommandError& e) {
+        std::cerr << "ostrel-reg: " << e.what() << "\n";
+        return 1;
     }
-    if (cmd == "add" && (a.size() == 2 || a.size() == 5)) {
-        if (!openPath(a[1], root, sub, err))
-            return fail(err);
-        if (sub.empty())
-            return fail("a root key cannot be added to");
-        DWORD type = 0;
-        std::vector<std::uint8_t> bytes;
-        if (a.size() == 5 && !buildData(a[3], a[4], type, bytes, err))
-            return fail(err);
-        // Key and value in one transaction: either both are stored or neither.
-        WriteBatch batch;
-        LSTATUS st = batch.include(*root);
-        HKEY key;
-        if (st == ERROR_SUCCESS)
-            st = RegCreateKeyEx(*root, sub, KEY_ALL_ACCESS, key);
-        if (st == ERROR_SUCCESS && a.size() == 5) {
-            st = RegSetValueEx(key, text::fromUtf8(a[2]), type, bytes.data(),
-                               static_cast<DWORD>(bytes.size()));
-        }
-        if (st == ERROR_SUCCESS)
-            st = batch.commit();
-        if (st != ERROR_SUCCESS)
-            return failStatus("cannot write \"" + a[1] + "\"", st);
-        return 0;
-    }
-    if (cmd == "delete" && (a.size() == 2 || a.size() == 3)) {
-        if (!openPath(a[1], root, sub, err))
-            return fail(err);
-        LSTATUS st;
-        if (a.size() == 2) {
-            if (sub.empty())
-                return fail("a root key cannot be deleted");
-            st = RegDeleteTree(*root, sub);
-        } else {
-            HKEY key;
-            st = RegOpenKeyEx(*root, sub, KEY_ALL_ACCESS, key);
-            if (st == ERROR_SUCCESS)
-                st = RegDeleteValue(key, text::fromUtf8(a[2]));
-        }
-        if (st != ERROR_SUCCESS)
-            return failStatus("cannot delete \"" + a[1] + "\"", st);
-        return 0;
-    }
-    if (cmd == "import" && a.size() == 2) {
-        std::stringstream buf;
-        if (a[1] == "-") {
-            buf << std::cin.rdbuf();
-        } else {
-            std::ifstream in(a[1], std::ios::binary);
-            if (!in)
-                return fail("cannot read \"" + a[1] + "\": " + std::strerror(errno));
-            buf << in.rdbuf();
-        }
-        if (!importText(buf.str(), err))
-            return fail(a[1] + ": " + err);
-        return 0;
-    }
-    if (cmd == "export" && (a.size() == 2 || a.size() == 3)) {
-        if (!openPath(a[1], root, sub, err))
-            return fail(err);
-        std::string out;
-        LSTATUS st = exportTree(text::fromUtf8(a[1]), out);
-        if (st != ERROR_SUCCESS)
-            return failStatus("cannot export \"" + a[1] + "\"", st);
-        if (a.size() == 2) {
-            std::cout << out;
-            return std::cout.good() ? 0 : fail("cannot write to standard output");
-        }
-        return writeFileAtomically(a[2], out, err) ? 0 : fail(err);
-    }
-    return usage();
 }

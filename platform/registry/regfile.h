@@ -9,10 +9,8 @@
 
 namespace ostrel::registry {
 
-// Splits "HKEY_LOCAL_MACHINE\Software\X" (or HKLM\..., HKCU, HKCR) into its root and the path
-// below it. The root's full name goes to `rootName`. False for an unknown root.
-bool parseKeyPath(std::wstring_view full, const HKEY*& root, std::wstring& rootName,
-                  std::wstring& subKey);
+// The first line of every .reg file.
+inline constexpr std::string_view kRegFileHeader = "Windows Registry Editor Version 5.00";
 
 // One value as a .reg line without the line end, e.g. "name"=dword:00000001.
 std::string formatValue(const Value& value);

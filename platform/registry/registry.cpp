@@ -5,6 +5,7 @@
 
 #include "platform/registry/hive.h"
 #include "platform/registry/locations.h"
+#include "platform/registry/names.h"
 #include "platform/text/utf.h"
 
 namespace ostrel::registry {
@@ -20,6 +21,9 @@ namespace {
 constexpr int kRootMachine = 1;
 constexpr int kRootUser = 2;
 constexpr int kRootClasses = 3;
+
+// What a walk down a key path does where a key is missing.
+enum class MissingKey { Fail, Create };
 
 constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 
@@ -49,13 +53,13 @@ bool resolve(const HKEY& key, Start& out) {
     if (key.isPredefined()) {
         switch (key.predefinedRoot()) {
             case kRootMachine:
-                out.hive = Hive::forPath(machineHivePath(), false);
+                out.hive = Hive::forPath(machineHivePath(), HiveFile::Shared);
                 break;
             case kRootUser:
-                out.hive = Hive::forPath(userHivePath(), true);
+                out.hive = Hive::forPath(userHivePath(), HiveFile::OwnerOnly);
                 break;
             case kRootClasses:
-                out.hive = Hive::forPath(machineHivePath(), false);
+                out.hive = Hive::forPath(machineHivePath(), HiveFile::Shared);
                 out.prefix = {L"Software", L"Classes"};
                 break;
             default:
@@ -83,7 +87,7 @@ bool keyExists(sqlite3* db, std::int64_t id) {
 // Looks up one child key; 0 when absent, -1 on a database error.
 std::int64_t childKey(sqlite3* db, std::int64_t parent, const std::wstring& name, int* rcOut) {
     Statement q(db, "SELECT id FROM keys WHERE parent=? AND fold=?");
-    q.bind(1, parent).bind(2, Hive::fold(name));
+    q.bind(1, parent).bind(2, foldName(name));
     int rc = q.step();
     *rcOut = rc;
     if (rc == SQLITE_ROW)
@@ -91,8 +95,9 @@ std::int64_t childKey(sqlite3* db, std::int64_t parent, const std::wstring& name
     return rc == SQLITE_DONE ? 0 : -1;
 }
 
-LSTATUS walk(sqlite3* db, std::int64_t from, const std::vector<std::wstring>& parts, bool create,
-             std::int64_t& id, bool* created) {
+LSTATUS walk(sqlite3* db, std::int64_t from, const std::vector<std::wstring>& parts,
+             MissingKey missing, std::int64_t& id, bool* created) {
+    const bool create = missing == MissingKey::Create;
     id = from;
     if (created)
         *created = false;
@@ -102,15 +107,15 @@ LSTATUS walk(sqlite3* db, std::int64_t from, const std::vector<std::wstring>& pa
         int rc = 0;
         std::int64_t child = childKey(db, id, part, &rc);
         if (child < 0)
-            return mapSqlite(rc, create);
+            return mapSqlite(rc, create ? HiveAccess::Write : HiveAccess::Read);
         if (child == 0) {
             if (!create)
                 return ERROR_FILE_NOT_FOUND;
             Statement ins(db, "INSERT INTO keys(parent, name, fold) VALUES(?,?,?)");
-            ins.bind(1, id).bind(2, text::toUtf8(part)).bind(3, Hive::fold(part));
+            ins.bind(1, id).bind(2, text::toUtf8(part)).bind(3, foldName(part));
             rc = ins.step();
             if (rc != SQLITE_DONE)
-                return mapSqlite(rc, true);
+                return mapSqlite(rc, HiveAccess::Write);
             child = sqlite3_last_insert_rowid(db);
             if (created)
                 *created = true;
@@ -214,7 +219,7 @@ LSTATUS RegOpenKeyEx(const HKEY& parent, std::wstring_view subKey, REGSAM access
             return parts.empty() && start.id == kRootKeyId ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
         if (!keyExists(c.db, start.id))
             return ERROR_KEY_DELETED;
-        return walk(c.db, start.id, parts, false, id, nullptr);
+        return walk(c.db, start.id, parts, MissingKey::Fail, id, nullptr);
     });
     if (st != ERROR_SUCCESS)
         return st;
@@ -244,7 +249,7 @@ LSTATUS RegCreateKeyEx(const HKEY& parent, std::wstring_view subKey, REGSAM acce
         st = start.hive->write([&](HiveConn c) -> LSTATUS {
             if (!keyExists(c.db, start.id))
                 return ERROR_KEY_DELETED;
-            return walk(c.db, start.id, parts, true, id, &isNew);
+            return walk(c.db, start.id, parts, MissingKey::Create, id, &isNew);
         });
     }
     if (st != ERROR_SUCCESS)
@@ -264,7 +269,8 @@ LSTATUS RegCloseKey(HKEY& key) {
 
 // The key a value call works on: predefined roots address their hive's root (or Classes).
 template <typename Body>
-LSTATUS withKey(const HKEY& key, bool write, Body body) {
+LSTATUS withKey(const HKEY& key, HiveAccess access, Body body) {
+    const bool write = access == HiveAccess::Write;
     Start start;
     if (!resolve(key, start))
         return ERROR_INVALID_HANDLE;
@@ -277,7 +283,8 @@ LSTATUS withKey(const HKEY& key, bool write, Body body) {
         if (!keyExists(c.db, start.id))
             return ERROR_KEY_DELETED;
         std::int64_t id = start.id;
-        LSTATUS st = walk(c.db, start.id, start.prefix, write, id, nullptr);
+        LSTATUS st = walk(c.db, start.id, start.prefix,
+                          write ? MissingKey::Create : MissingKey::Fail, id, nullptr);
         if (st != ERROR_SUCCESS)
             return st;
         return body(c, id);
@@ -291,16 +298,16 @@ LSTATUS RegQueryValueEx(const HKEY& key, std::wstring_view name, DWORD* type, st
                         DWORD* size) {
     if (data && !size)
         return ERROR_INVALID_PARAMETER;
-    return withKey(key, false, [&](HiveConn c, std::int64_t id) -> LSTATUS {
+    return withKey(key, HiveAccess::Read, [&](HiveConn c, std::int64_t id) -> LSTATUS {
         if (c.absent())
             return ERROR_FILE_NOT_FOUND;
         Statement q(c.db, "SELECT type, data FROM vals WHERE key=? AND fold=?");
-        q.bind(1, id).bind(2, Hive::fold(name));
+        q.bind(1, id).bind(2, foldName(name));
         int rc = q.step();
         if (rc == SQLITE_DONE)
             return ERROR_FILE_NOT_FOUND;
         if (rc != SQLITE_ROW)
-            return mapSqlite(rc, false);
+            return mapSqlite(rc, HiveAccess::Read);
         if (type)
             *type = static_cast<DWORD>(q.columnInt(0));
         return copyData(q.columnBlob(1), data, size);
@@ -314,23 +321,23 @@ LSTATUS RegSetValueEx(const HKEY& key, std::wstring_view name, DWORD type, const
     if (name.size() > kMaxValueNameChars)
         return ERROR_INVALID_PARAMETER;
     std::vector<std::uint8_t> bytes(data, data + size);
-    return withKey(key, true, [&](HiveConn c, std::int64_t id) -> LSTATUS {
+    return withKey(key, HiveAccess::Write, [&](HiveConn c, std::int64_t id) -> LSTATUS {
         // UPDATE first so that a rewritten value keeps its place in the enumeration order.
         Statement up(c.db, "UPDATE vals SET type=?, data=? WHERE key=? AND fold=?");
         up.bind(1, static_cast<std::int64_t>(type))
             .bindBlob(2, bytes)
             .bind(3, id)
-            .bind(4, Hive::fold(name));
+            .bind(4, foldName(name));
         int rc = up.step();
         if (rc != SQLITE_DONE)
-            return mapSqlite(rc, true);
+            return mapSqlite(rc, HiveAccess::Write);
         if (sqlite3_changes(c.db) > 0)
             return ERROR_SUCCESS;
         Statement ins(c.db, "INSERT INTO vals(key, name, fold, type, data) VALUES(?,?,?,?,?)");
-        ins.bind(1, id).bind(2, text::toUtf8(name)).bind(3, Hive::fold(name));
+        ins.bind(1, id).bind(2, text::toUtf8(name)).bind(3, foldName(name));
         ins.bind(4, static_cast<std::int64_t>(type)).bindBlob(5, bytes);
         rc = ins.step();
-        return rc == SQLITE_DONE ? ERROR_SUCCESS : mapSqlite(rc, true);
+        return rc == SQLITE_DONE ? ERROR_SUCCESS : mapSqlite(rc, HiveAccess::Write);
     });
 }
 
@@ -338,7 +345,7 @@ LSTATUS RegEnumValue(const HKEY& key, DWORD index, wchar_t* name, DWORD* nameCha
                      std::uint8_t* data, DWORD* dataSize) {
     if (!name || !nameChars)
         return ERROR_INVALID_PARAMETER;
-    return withKey(key, false, [&](HiveConn c, std::int64_t id) -> LSTATUS {
+    return withKey(key, HiveAccess::Read, [&](HiveConn c, std::int64_t id) -> LSTATUS {
         if (c.absent())
             return ERROR_NO_MORE_ITEMS;
         Statement q(c.db,
@@ -348,7 +355,7 @@ LSTATUS RegEnumValue(const HKEY& key, DWORD index, wchar_t* name, DWORD* nameCha
         if (rc == SQLITE_DONE)
             return ERROR_NO_MORE_ITEMS;
         if (rc != SQLITE_ROW)
-            return mapSqlite(rc, false);
+            return mapSqlite(rc, HiveAccess::Read);
         std::wstring valueName = text::fromUtf8(q.columnText(0));
         LSTATUS st = copyName(valueName, name, nameChars);
         if (type)
@@ -361,7 +368,7 @@ LSTATUS RegEnumValue(const HKEY& key, DWORD index, wchar_t* name, DWORD* nameCha
 LSTATUS RegEnumKeyEx(const HKEY& key, DWORD index, wchar_t* name, DWORD* nameChars) {
     if (!name || !nameChars)
         return ERROR_INVALID_PARAMETER;
-    return withKey(key, false, [&](HiveConn c, std::int64_t id) -> LSTATUS {
+    return withKey(key, HiveAccess::Read, [&](HiveConn c, std::int64_t id) -> LSTATUS {
         if (c.absent())
             return ERROR_NO_MORE_ITEMS;
         Statement q(c.db, "SELECT name FROM keys WHERE parent=? ORDER BY id LIMIT 1 OFFSET ?");
@@ -370,25 +377,28 @@ LSTATUS RegEnumKeyEx(const HKEY& key, DWORD index, wchar_t* name, DWORD* nameCha
         if (rc == SQLITE_DONE)
             return ERROR_NO_MORE_ITEMS;
         if (rc != SQLITE_ROW)
-            return mapSqlite(rc, false);
+            return mapSqlite(rc, HiveAccess::Read);
         return copyName(text::fromUtf8(q.columnText(0)), name, nameChars);
     });
 }
 
 LSTATUS RegDeleteValue(const HKEY& key, std::wstring_view name) {
-    return withKey(key, true, [&](HiveConn c, std::int64_t id) -> LSTATUS {
+    return withKey(key, HiveAccess::Write, [&](HiveConn c, std::int64_t id) -> LSTATUS {
         Statement del(c.db, "DELETE FROM vals WHERE key=? AND fold=?");
-        del.bind(1, id).bind(2, Hive::fold(name));
+        del.bind(1, id).bind(2, foldName(name));
         int rc = del.step();
         if (rc != SQLITE_DONE)
-            return mapSqlite(rc, true);
+            return mapSqlite(rc, HiveAccess::Write);
         return sqlite3_changes(c.db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
 
 namespace {
 
-LSTATUS deleteBelow(sqlite3* db, std::int64_t id, bool includeSelf) {
+// Whether deleting a tree removes its top key too or only empties it.
+enum class TreeTop { Delete, Keep };
+
+LSTATUS deleteBelow(sqlite3* db, std::int64_t id, TreeTop top) {
     const char* sqlVals = R"sql(
         WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id)
         DELETE FROM vals WHERE key IN (SELECT id FROM sub))sql";
@@ -399,23 +409,23 @@ LSTATUS deleteBelow(sqlite3* db, std::int64_t id, bool includeSelf) {
     vals.bind(1, id);
     int rc = vals.step();
     if (rc != SQLITE_DONE)
-        return mapSqlite(rc, true);
+        return mapSqlite(rc, HiveAccess::Write);
     Statement keys(db, sqlKeys);
-    keys.bind(1, id).bind(2, includeSelf ? -1 : id);
+    keys.bind(1, id).bind(2, top == TreeTop::Delete ? -1 : id);
     rc = keys.step();
-    return rc == SQLITE_DONE ? ERROR_SUCCESS : mapSqlite(rc, true);
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : mapSqlite(rc, HiveAccess::Write);
 }
 
 }  // namespace
 
 LSTATUS RegDeleteTree(const HKEY& key, std::wstring_view subKey) {
     auto parts = splitPath(subKey);
-    return withKey(key, true, [&](HiveConn c, std::int64_t id) -> LSTATUS {
+    return withKey(key, HiveAccess::Write, [&](HiveConn c, std::int64_t id) -> LSTATUS {
         std::int64_t target = id;
-        LSTATUS st = walk(c.db, id, parts, false, target, nullptr);
+        LSTATUS st = walk(c.db, id, parts, MissingKey::Fail, target, nullptr);
         if (st != ERROR_SUCCESS)
             return st;
-        return deleteBelow(c.db, target, !parts.empty());
+        return deleteBelow(c.db, target, parts.empty() ? TreeTop::Keep : TreeTop::Delete);
     });
 }
 
@@ -423,9 +433,9 @@ LSTATUS RegDeleteKey(const HKEY& key, std::wstring_view subKey) {
     auto parts = splitPath(subKey);
     if (parts.empty())
         return ERROR_ACCESS_DENIED;  // a key cannot delete itself this way
-    return withKey(key, true, [&](HiveConn c, std::int64_t id) -> LSTATUS {
+    return withKey(key, HiveAccess::Write, [&](HiveConn c, std::int64_t id) -> LSTATUS {
         std::int64_t target = id;
-        LSTATUS st = walk(c.db, id, parts, false, target, nullptr);
+        LSTATUS st = walk(c.db, id, parts, MissingKey::Fail, target, nullptr);
         if (st != ERROR_SUCCESS)
             return st;
         Statement children(c.db, "SELECT 1 FROM keys WHERE parent=? LIMIT 1");
@@ -434,8 +444,8 @@ LSTATUS RegDeleteKey(const HKEY& key, std::wstring_view subKey) {
         if (rc == SQLITE_ROW)
             return ERROR_ACCESS_DENIED;
         if (rc != SQLITE_DONE)
-            return mapSqlite(rc, true);
-        return deleteBelow(c.db, target, true);
+            return mapSqlite(rc, HiveAccess::Write);
+        return deleteBelow(c.db, target, TreeTop::Delete);
     });
 }
 
@@ -486,7 +496,7 @@ WriteBatch::WriteBatch() : impl_(std::make_unique<Impl>()) {}
 WriteBatch::~WriteBatch() {
     if (!impl_->done) {
         for (auto it = impl_->hives.rbegin(); it != impl_->hives.rend(); ++it)
-            (*it)->endBatch(false);
+            (*it)->endBatch(BatchEnd::RollBack);
     }
 }
 
@@ -510,7 +520,7 @@ LSTATUS WriteBatch::commit() {
     impl_->done = true;
     LSTATUS result = ERROR_SUCCESS;
     for (auto& h : impl_->hives) {
-        LSTATUS st = h->endBatch(result == ERROR_SUCCESS);
+        LSTATUS st = h->endBatch(result == ERROR_SUCCESS ? BatchEnd::Commit : BatchEnd::RollBack);
         if (result == ERROR_SUCCESS)
             result = st;
     }

@@ -1,5 +1,6 @@
 #include "platform/registry/values.h"
 
+#include "platform/text/byte_order.h"
 #include "platform/text/utf.h"
 
 namespace ostrel::registry {
@@ -10,10 +11,8 @@ LSTATUS setString(const HKEY& key, std::wstring_view name, std::wstring_view tex
 }
 
 LSTATUS setDword(const HKEY& key, std::wstring_view name, DWORD value) {
-    std::uint8_t bytes[4];
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    return RegSetValueEx(key, name, REG_DWORD, bytes, 4);
+    const auto bytes = text::le32Bytes(value);
+    return RegSetValueEx(key, name, REG_DWORD, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
 
 std::optional<std::wstring> getString(const HKEY& key, std::wstring_view name) {
@@ -37,8 +36,7 @@ std::optional<DWORD> getDword(const HKEY& key, std::wstring_view name) {
         return std::nullopt;
     if (type != REG_DWORD || size != 4)
         return std::nullopt;
-    return static_cast<DWORD>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                              static_cast<DWORD>(bytes[3]) << 24);
+    return text::readLe32(bytes);
 }
 
 LSTATUS listValues(const HKEY& key, std::vector<Value>& out) {

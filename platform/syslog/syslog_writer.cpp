@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace ostrel::syslog {
 namespace {
@@ -47,6 +49,19 @@ std::string hostname() {
     return buf;
 }
 
+// The parts one after the other. (A chain of operator+ on temporaries here makes GCC 12 report a
+// false -Wrestrict overlap in optimised builds.)
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view part : parts)
+        size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view part : parts)
+        out += part;
+    return out;
+}
+
 }  // namespace
 
 void send(Severity severity, std::string_view msgId, std::string_view message) noexcept {
@@ -60,9 +75,9 @@ void send(Severity severity, std::string_view msgId, std::string_view message) n
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
 
         const int pri = kFacilityUser * 8 + static_cast<int>(severity);
-        std::string packet = "<" + std::to_string(pri) + ">1 " + timestamp() + " " + hostname() +
-                             " OSTREL " + std::to_string(getpid()) + " " + std::string(msgId) +
-                             " - " + std::string(message);
+        const std::string packet =
+            joined({"<", std::to_string(pri), ">1 ", timestamp(), " ", hostname(), " OSTREL ",
+                    std::to_string(getpid()), " ", msgId, " - ", message});
         Socket sock;
         if (sock.fd() < 0)
             return;

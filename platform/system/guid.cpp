@@ -2,23 +2,25 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 
+#include "platform/text/byte_order.h"
 #include "platform/text/hex.h"
 
 namespace ostrel {
 
 std::array<std::uint8_t, 16> Guid::bytes() const {
     std::array<std::uint8_t, 16> b{};
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<std::uint8_t>(Data1 >> (8 * i));
-    for (int i = 0; i < 2; ++i)
-        b[4 + i] = static_cast<std::uint8_t>(Data2 >> (8 * i));
-    for (int i = 0; i < 2; ++i)
-        b[6 + i] = static_cast<std::uint8_t>(Data3 >> (8 * i));
-    for (int i = 0; i < 8; ++i)
-        b[8 + i] = Data4[i];
+    const auto data1 = text::le32Bytes(Data1);
+    const auto data2 = text::le16Bytes(Data2);
+    const auto data3 = text::le16Bytes(Data3);
+    auto out = std::copy(data1.begin(), data1.end(), b.begin());
+    out = std::copy(data2.begin(), data2.end(), out);
+    out = std::copy(data3.begin(), data3.end(), out);
+    std::copy(std::begin(Data4), std::end(Data4), out);
     return b;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/text/utf.h"
 
+#include "platform/text/byte_order.h"
+
 namespace ostrel::text {
 namespace {
 
@@ -141,8 +143,8 @@ std::vector<std::uint8_t> toUtf16LeBytes(std::wstring_view wide, bool terminate)
     std::vector<std::uint8_t> out;
     out.reserve(u.size() * 2);
     for (char16_t c : u) {
-        out.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(c >> 8));
+        const auto bytes = le16Bytes(c);
+        out.insert(out.end(), bytes.begin(), bytes.end());
     }
     return out;
 }
@@ -150,7 +152,7 @@ std::vector<std::uint8_t> toUtf16LeBytes(std::wstring_view wide, bool terminate)
 std::wstring fromUtf16LeBytes(const std::uint8_t* data, std::size_t size) {
     std::u16string u;
     for (std::size_t i = 0; i + 1 < size; i += 2) {
-        char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        const char16_t c = readLe16(data + i);
         if (c == 0)
             break;
         u.push_back(c);

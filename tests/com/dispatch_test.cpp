@@ -54,8 +54,8 @@ const DispInterface& ostrel::com::dispTable<ISample>() {
         IID_ISample,
         u"ISample Interface",
         {
-            dispMethod<&ISample::Add>(u"Add", {u"a", u"b", u"sum"}, true),
-            dispMethod<&ISample::Echo>(u"Echo", {u"text", u"copy"}, true),
+            dispMethod<&ISample::Add>(u"Add", {u"a", u"b", u"sum"}, DispRetval::LastParam),
+            dispMethod<&ISample::Echo>(u"Echo", {u"text", u"copy"}, DispRetval::LastParam),
             dispMethod<&ISample::Widen>(u"Widen", {u"handle", u"flag", u"out"}),
         }};
     return table;

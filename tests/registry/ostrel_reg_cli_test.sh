@@ -31,6 +31,11 @@ check "bad root" 1 "$REG" query 'HKEY_USERS\x'
 check "missing key" 1 "$REG" query 'HKLM\Software\Nope'
 check "missing value" 1 "$REG" query 'HKLM\Software\T' nope
 check "usage" 2 "$REG" frobnicate
+check "report root" 0 "$REG" report-root
+uid=$(id -u)
+if [ "$uid" -lt 1000 ] || [ "$uid" -eq 65534 ]; then root=HKEY_LOCAL_MACHINE; else root=HKEY_CURRENT_USER; fi
+[ "$out" == "$root" ] || { echo "FAIL: report-root printed \"$out\", wanted $root"; fail=1; }
+check "report root with an argument" 2 "$REG" report-root x
 check "delete value" 0 "$REG" delete 'HKLM\Software\T' n
 check "deleted value" 1 "$REG" query 'HKLM\Software\T' n
 check "export to file" 0 "$REG" export 'HKLM\Software' "$dir/out.reg"
