@@ -53,6 +53,21 @@ void CGeneralDlg::OnInitDialog() {
     resize(kPaneWidth, kPaneHeight);
     resizer_ = std::make_unique<ResizingLayout>(this, ShrinkLimit::None);
 
+    CreateTabStops();
+    CreateBrowser();
+    ConnectPageScript();
+    setTabOrder(firstTabStop_, view_);
+    setTabOrder(view_, lastTabStop_);
+    CreateLoadingLabel();
+
+    resizer_->Initialize(SizeGrip::Hidden);
+    resizer_->AddAnchor(kBrowserId, 0, 0);
+    view_->setGeometry(rect());
+    loadingLabel_->setGeometry(rect());
+    loadingLabel_->raise();
+}
+
+void CGeneralDlg::CreateTabStops() {
     firstTabStop_ = new QLineEdit(this);
     lastTabStop_ = new QLineEdit(this);
     for (QLineEdit* stop : {firstTabStop_, lastTabStop_}) {
@@ -61,7 +76,9 @@ void CGeneralDlg::OnInitDialog() {
     }
     SetControlId(firstTabStop_, kFirstTabStopId);
     SetControlId(lastTabStop_, kLastTabStopId);
+}
 
+void CGeneralDlg::CreateBrowser() {
     profile_ = new QWebEngineProfile(this);  // off the record: the pane stores nothing
     InstallGpnlSchemeHandler(profile_);
     view_ = new QWebEngineView(this);
@@ -70,6 +87,18 @@ void CGeneralDlg::OnInitDialog() {
     view_->setPage(page_);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
 
+    auto alive = alive_;
+    QObject::connect(page_, &QWebEnginePage::loadingChanged, this,
+                     [this, alive](const QWebEngineLoadingInfo& info) {
+                         if (*alive) {
+                             OnLoadingChanged(info);
+                         }
+                     });
+}
+
+// Every page gets the bridge script in the pane's own script world, and reaches the pane
+// through the web channel's "pane" object.
+void CGeneralDlg::ConnectPageScript() {
     bridge_ = new PaneBridge(this);
     bridge_->setParent(this);
     channel_ = new QWebChannel(this);
@@ -82,28 +111,13 @@ void CGeneralDlg::OnInitDialog() {
     script.setWorldId(kPaneWorld);
     script.setRunsOnSubFrames(false);
     page_->scripts().insert(script);
+}
 
-    auto alive = alive_;
-    QObject::connect(page_, &QWebEnginePage::loadingChanged, this,
-                     [this, alive](const QWebEngineLoadingInfo& info) {
-                         if (*alive) {
-                             OnLoadingChanged(info);
-                         }
-                     });
-
-    setTabOrder(firstTabStop_, view_);
-    setTabOrder(view_, lastTabStop_);
-
+void CGeneralDlg::CreateLoadingLabel() {
     loadingLabel_ = new QLabel(QString::fromStdWString(loadingText_), this);
     loadingLabel_->setAlignment(Qt::AlignCenter);
     loadingLabel_->setAutoFillBackground(true);
     loadingLabel_->setVisible(showLoadingText_);
-
-    resizer_->Initialize(SizeGrip::Hidden);
-    resizer_->AddAnchor(kBrowserId, 0, 0);
-    view_->setGeometry(rect());
-    loadingLabel_->setGeometry(rect());
-    loadingLabel_->raise();
 }
 
 std::pair<QWidget*, QWidget*> CGeneralDlg::GetTabStops() {

@@ -64,6 +64,10 @@ class CGeneralDlg : public CPluginDlg {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void CreateTabStops();
+    void CreateBrowser();
+    void ConnectPageScript();
+    void CreateLoadingLabel();
     bool Editable() const;
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void ComposePage();
