@@ -1,4 +1,5 @@
 // ostrel-profiles: inspect and seed the profile database behind admin_protocol.
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -7,19 +8,27 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "admin_protocol/profile_properties.h"
 #include "admin_protocol/profile_store.h"
+#include "platform/text/byte_order.h"
 #include "platform/text/charset.h"
+#include "platform/text/hex.h"
 #include "platform/text/utf.h"
 
 namespace {
 
-using ostrel::profiles::ProfileStore;
-using ostrel::profiles::StoredValue;
+namespace profiles = ostrel::profiles;
+using profiles::ProfileStore;
+using profiles::StoredValue;
 
-constexpr std::uint32_t kWriteFlags = 0x4000;  // what the console's writers store
-constexpr std::int32_t kPropertyType = 1;
+// Exit codes: 2 for a wrong command line, 3 for a failing database, 1 for a missing value.
+constexpr int kExitOk = 0;
+constexpr int kExitNotFound = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 3;
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -51,48 +60,28 @@ std::int32_t parseProperty(const std::string& text) {
     return static_cast<std::int32_t>(parseNumber(text, INT32_MIN, INT32_MAX));
 }
 
+std::uint32_t parseUint32(const std::string& text) {
+    return static_cast<std::uint32_t>(parseNumber(text, 0, UINT32_MAX));
+}
+
 std::vector<std::uint8_t> parseHex(const std::string& text) {
     if (text.size() % 2 != 0) {
         throw UsageError("hex bytes need an even number of digits");
     }
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const std::string pair = text.substr(i, 2);
-        if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        const int high = ostrel::text::hexDigitValue(text[i]);
+        const int low = ostrel::text::hexDigitValue(text[i + 1]);
+        if (high < 0 || low < 0) {
             throw UsageError("not hex: " + text);
         }
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
+        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
     }
     return bytes;
 }
 
 std::string toHex(const std::vector<std::uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::wstring propertyName(std::int32_t id) {
-    switch (id) {
-        case 910:
-            return L"Public Documentation";
-        case 950:
-            return L"CommunityProgramId";
-        case 951:
-            return L"CommunityRevisionNumber";
-        case 952:
-            return L"CommunityContributor";
-        case 953:
-            return L"CommunityRevisionDescription";
-        case 954:
-            return L"CommunityContributorAccount";
-        default:
-            return L"";
-    }
+    return ostrel::text::hexEncode(bytes.data(), bytes.size());
 }
 
 std::wstring wide(const std::string& arg) {
@@ -106,116 +95,144 @@ void check(int status, const char* what) {
     }
 }
 
-void requireArgs(int argc, int wanted) {
-    if (argc != wanted) {
-        throw UsageError(kUsage);
-    }
+// One run of a command: its arguments (argv[2] on) and the store, opened on demand so that a
+// bad argument is reported before the database is touched.
+struct Invocation {
+    ProfileStore& store;
+    char** argv;
+
+    std::string arg(int index) const { return argv[index]; }
+    void openStore() { check(store.open(), ("opening " + store.path()).c_str()); }
+};
+
+int setBytes(Invocation& call, std::vector<std::uint8_t> data) {
+    StoredValue v;
+    v.id = parseProperty(call.arg(3));
+    v.type = profiles::kPropertyType;
+    v.name = profiles::propertyName(v.id);
+    v.flags = profiles::kWriteFlags;
+    v.data = std::move(data);
+    check(call.store.setValue(wide(call.arg(2)), v), "writing the value");
+    return kExitOk;
 }
 
-int setBytes(ProfileStore& store, const std::string& key, const std::string& property,
-             std::vector<std::uint8_t> data) {
+int setFlags(Invocation& call) {
+    const std::uint32_t flags = parseUint32(call.arg(3));
+    call.openStore();
+    check(call.store.setFlags(wide(call.arg(2)), flags), "writing the flags");
+    return kExitOk;
+}
+
+int setText(Invocation& call) {
+    parseProperty(call.arg(3));
+    const std::wstring text = wide(call.arg(4));
+    call.openStore();
+    // Characters plus a NUL, UTF-16LE; the empty text as a zero-length value.
+    return setBytes(call, text.empty() ? std::vector<std::uint8_t>()
+                                       : ostrel::text::toUtf16LeBytes(text, true));
+}
+
+int setUint(Invocation& call) {
+    const std::uint32_t number = parseUint32(call.arg(4));
+    parseProperty(call.arg(3));
+    call.openStore();
+    const auto bytes = ostrel::text::le32Bytes(number);
+    return setBytes(call, {bytes.begin(), bytes.end()});
+}
+
+int setHexBytes(Invocation& call) {
+    auto bytes = parseHex(call.arg(4));
+    parseProperty(call.arg(3));
+    call.openStore();
+    return setBytes(call, std::move(bytes));
+}
+
+int getValue(Invocation& call) {
+    const auto id = parseProperty(call.arg(3));
+    call.openStore();
     StoredValue v;
-    v.id = parseProperty(property);
-    v.type = kPropertyType;
-    v.name = propertyName(v.id);
-    v.flags = kWriteFlags;
-    v.data = std::move(data);
-    check(store.setValue(wide(key), v), "writing the value");
-    return 0;
+    const int status = call.store.getValue(wide(call.arg(2)), id, v);
+    if (status == ADMIN_NOT_FOUND) {
+        std::fprintf(stderr, "ostrel-profiles: no value %d for %s\n", id, call.argv[2]);
+        return kExitNotFound;
+    }
+    check(status, "reading the value");
+    std::printf("%s\n", toHex(v.data).c_str());
+    return kExitOk;
+}
+
+int setActive(Invocation& call) {
+    const std::string arg = call.arg(2);
+    if (arg != "0" && arg != "1") {
+        throw UsageError("set-active takes 0 or 1");
+    }
+    call.openStore();
+    check(call.store.setActive(arg == "1"), "writing the state");
+    return kExitOk;
+}
+
+int list(Invocation& call) {
+    call.openStore();
+    const std::wstring key = wide(call.arg(2));
+    std::uint32_t flags = 0;
+    const int status = call.store.getFlags(key, flags);
+    if (status == ADMIN_OK) {
+        std::printf("flags\t0x%x\n", flags);
+    } else if (status != ADMIN_NOT_FOUND) {
+        check(status, "reading the flags");
+    }
+    std::vector<StoredValue> values;
+    check(call.store.listValues(key, values), "listing the values");
+    for (const auto& v : values) {
+        std::printf("%d\t%s\t0x%x\t%s\n", v.id, ostrel::text::toLocal(v.name).c_str(), v.flags,
+                    toHex(v.data).c_str());
+    }
+    return kExitOk;
+}
+
+struct Command {
+    std::string_view name;
+    int argc;  // the whole command line's, program name included
+    int (*run)(Invocation&);
+};
+
+constexpr std::array<Command, 7> kCommands{{
+    {"set-flags", 4, setFlags},
+    {"set-text", 5, setText},
+    {"set-uint", 5, setUint},
+    {"set-bytes", 5, setHexBytes},
+    {"get", 4, getValue},
+    {"set-active", 3, setActive},
+    {"list", 3, list},
+}};
+
+// Seeding a fresh machine: the commands that write make the database's folder.
+void makeFolderForWrites(const std::string& command, const ProfileStore& store) {
+    if (command.rfind("set-", 0) != 0) {
+        return;
+    }
+    const auto folder = std::filesystem::path(store.path()).parent_path();
+    std::error_code ignored;  // opening the database reports a folder that could not be made
+    if (!folder.empty()) {
+        std::filesystem::create_directories(folder, ignored);
+    }
 }
 
 int run(int argc, char** argv) {
     if (argc < 2) {
         throw UsageError(kUsage);
     }
-    const std::string cmd = argv[1];
-    const bool writes = cmd.rfind("set-", 0) == 0;
-    ProfileStore store(ostrel::profiles::databasePath());
-    if (writes) {
-        // Seeding a fresh machine: make the database's folder.
-        const auto folder = std::filesystem::path(store.path()).parent_path();
-        std::error_code ignored;
-        if (!folder.empty()) {
-            std::filesystem::create_directories(folder, ignored);
+    const std::string name = argv[1];
+    ProfileStore store(profiles::databasePath());
+    makeFolderForWrites(name, store);
+    for (const Command& command : kCommands) {
+        if (command.name == name) {
+            if (argc != command.argc) {
+                throw UsageError(kUsage);
+            }
+            Invocation call{store, argv};
+            return command.run(call);
         }
-    }
-    auto openStore = [&] { check(store.open(), ("opening " + store.path()).c_str()); };
-
-    if (cmd == "set-flags") {
-        requireArgs(argc, 4);
-        const auto flags = static_cast<std::uint32_t>(parseNumber(argv[3], 0, UINT32_MAX));
-        openStore();
-        check(store.setFlags(wide(argv[2]), flags), "writing the flags");
-        return 0;
-    }
-    if (cmd == "set-text") {
-        requireArgs(argc, 5);
-        parseProperty(argv[3]);
-        const std::wstring text = wide(argv[4]);
-        openStore();
-        // Characters plus a NUL, UTF-16LE; the empty text as a zero-length value.
-        return setBytes(
-            store, argv[2], argv[3],
-            text.empty() ? std::vector<std::uint8_t>() : ostrel::text::toUtf16LeBytes(text, true));
-    }
-    if (cmd == "set-uint") {
-        requireArgs(argc, 5);
-        const auto n = static_cast<std::uint32_t>(parseNumber(argv[4], 0, UINT32_MAX));
-        parseProperty(argv[3]);
-        openStore();
-        return setBytes(store, argv[2], argv[3],
-                        {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                         static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)});
-    }
-    if (cmd == "set-bytes") {
-        requireArgs(argc, 5);
-        auto bytes = parseHex(argv[4]);
-        parseProperty(argv[3]);
-        openStore();
-        return setBytes(store, argv[2], argv[3], std::move(bytes));
-    }
-    if (cmd == "get") {
-        requireArgs(argc, 4);
-        const auto id = parseProperty(argv[3]);
-        openStore();
-        StoredValue v;
-        const int status = store.getValue(wide(argv[2]), id, v);
-        if (status == ADMIN_NOT_FOUND) {
-            std::fprintf(stderr, "ostrel-profiles: no value %d for %s\n", id, argv[2]);
-            return 1;
-        }
-        check(status, "reading the value");
-        std::printf("%s\n", toHex(v.data).c_str());
-        return 0;
-    }
-    if (cmd == "set-active") {
-        requireArgs(argc, 3);
-        const std::string arg = argv[2];
-        if (arg != "0" && arg != "1") {
-            throw UsageError("set-active takes 0 or 1");
-        }
-        openStore();
-        check(store.setActive(arg == "1"), "writing the state");
-        return 0;
-    }
-    if (cmd == "list") {
-        requireArgs(argc, 3);
-        openStore();
-        const std::wstring key = wide(argv[2]);
-        std::uint32_t flags = 0;
-        const int status = store.getFlags(key, flags);
-        if (status == ADMIN_OK) {
-            std::printf("flags\t0x%x\n", flags);
-        } else if (status != ADMIN_NOT_FOUND) {
-            check(status, "reading the flags");
-        }
-        std::vector<StoredValue> values;
-        check(store.listValues(key, values), "listing the values");
-        for (const auto& v : values) {
-            std::printf("%d\t%s\t0x%x\t%s\n", v.id, ostrel::text::toLocal(v.name).c_str(), v.flags,
-                        toHex(v.data).c_str());
-        }
-        return 0;
     }
     throw UsageError(kUsage);
 }
@@ -228,9 +245,9 @@ int main(int argc, char** argv) {
         return run(argc, argv);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "ostrel-profiles: %s\n", e.what());
-        return 2;
+        return kExitUsage;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ostrel-profiles: %s\n", e.what());
-        return 3;
+        return kExitFailure;
     }
 }

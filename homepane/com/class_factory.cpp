@@ -32,7 +32,7 @@ HRESULT CPDGeneralPluginFactory::CreateInstance(IUnknown* outer, REFIID riid, vo
         std::lock_guard guard(lock_);
         if (!tried_) {
             tried_ = true;
-            auto* object = new (std::nothrow) CPDGeneralPlugin;
+            auto* object = new (std::nothrow) CPDGeneralPlugin(panes_);
             if (object) {
                 object->AddRef();  // the factory's own reference
                 object_ = object;

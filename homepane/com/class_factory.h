@@ -1,5 +1,6 @@
 // The singleton class factory of CPDGeneralPlugin: one plug-in object per process, made on the
-// first CreateInstance and kept; a failed creation is remembered and answered again.
+// first CreateInstance and kept; a failed creation is remembered and answered again. The
+// object takes its pane from the provider the module hands over.
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,7 @@ namespace homepane {
 
 class CPDGeneralPluginFactory final : public IClassFactory {
   public:
-    CPDGeneralPluginFactory() = default;
+    explicit CPDGeneralPluginFactory(PaneProvider& panes) : panes_(panes) {}
     CPDGeneralPluginFactory(const CPDGeneralPluginFactory&) = delete;
     CPDGeneralPluginFactory& operator=(const CPDGeneralPluginFactory&) = delete;
     virtual ~CPDGeneralPluginFactory();
@@ -23,6 +24,7 @@ class CPDGeneralPluginFactory final : public IClassFactory {
     HRESULT LockServer(INT lock) override;
 
   private:
+    PaneProvider& panes_;  // outlives the factory: the module owns both
     std::atomic<ULONG> refs_{0};
     std::mutex lock_;
     bool tried_ = false;

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "homepane/com/module_state.h"
-#include "homepane/com/pane_factory.h"
 #include "homepane/com/resources.h"
 #include "homepane/com/server_ids.h"
 
@@ -38,7 +37,7 @@ std::u16string CPDGeneralPlugin::PaneName() const {
 
 std::unique_ptr<CPluginDlg> CPDGeneralPlugin::CreatePaneDialog() {
     try {
-        return CreateGeneralPane();
+        return panes_.CreatePane();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -70,15 +69,15 @@ ULONG CPDGeneralPlugin::Release() {
 }
 
 HRESULT CPDGeneralPlugin::Export(BSTR, BSTR bstrSourceProfile, BSTR bstrTargetProfile, LONG) {
-    CopyDocumentation(std::u16string(bstrView(bstrSourceProfile)),
-                      std::u16string(bstrView(bstrTargetProfile)));
+    panes_.CopyDocumentation(std::u16string(bstrView(bstrSourceProfile)),
+                             std::u16string(bstrView(bstrTargetProfile)));
     return S_OK;
 }
 
 HRESULT CPDGeneralPlugin::Import(BSTR, BSTR bstrSourceProfile, BSTR bstrTargetProfile,
                                  PDP_IMPORT_METHOD, IPDXportAliasGuidMapper*) {
-    CopyDocumentation(std::u16string(bstrView(bstrSourceProfile)),
-                      std::u16string(bstrView(bstrTargetProfile)));
+    panes_.CopyDocumentation(std::u16string(bstrView(bstrSourceProfile)),
+                             std::u16string(bstrView(bstrTargetProfile)));
     return S_OK;
 }
 

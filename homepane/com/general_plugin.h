@@ -4,13 +4,14 @@
 
 #include <atomic>
 
+#include "homepane/com/pane_provider.h"
 #include "homepane/com/plugin_impl.h"
 
 namespace homepane {
 
 class CPDGeneralPlugin final : public IPDPluginImpl<CPluginDlg>, public DispatchImpl<IPDXport> {
   public:
-    CPDGeneralPlugin() = default;
+    explicit CPDGeneralPlugin(PaneProvider& panes) : panes_(panes) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
     ULONG AddRef() override;
@@ -31,6 +32,7 @@ class CPDGeneralPlugin final : public IPDPluginImpl<CPluginDlg>, public Dispatch
     std::u16string PaneName() const override;
 
   private:
+    PaneProvider& panes_;
     std::atomic<ULONG> refs_{0};
 };
 

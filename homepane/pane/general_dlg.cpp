@@ -1,9 +1,6 @@
 #include "homepane/pane/general_dlg.h"
 
-#include <QFile>
 #include <QFocusEvent>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWebChannel>
@@ -11,15 +8,14 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
-#include "homepane/com/pane_factory.h"
 #include "homepane/pane/command_link.h"
+#include "homepane/pane/gpnl_page.h"
+#include "homepane/pane/gpnl_scheme.h"
 #include "homepane/pane/object_tag.h"
 #include "homepane/pane/page_composer.h"
+#include "homepane/pane/pane_scripts.h"
 #include "homepane/pane/profile_database.h"
 #include "homepane/pane/strings.h"
 #include "platform/text/utf.h"
@@ -28,104 +24,20 @@ namespace homepane {
 
 namespace {
 
-const QString kScheme = QStringLiteral("gpnl");
 const QUrl kBlank(QStringLiteral("about:blank"));
 constexpr auto kPaneWorld = QWebEngineScript::ApplicationWorld;  // page scripts cannot reach it
 constexpr char kFilledProperty[] = "ostrelPageFilled";
+const QString kDocumentationProbe =
+    QStringLiteral("document.getElementById('DESCRIPTION') !== null");
 
-// The scheme must be known before the first browser exists, so that links to it navigate
-// (and reach acceptNavigationRequest) instead of being handed to the desktop.
-const bool kSchemeRegistered = [] {
-    if (QWebEngineUrlScheme::schemeByName(kScheme.toLatin1()).name().isEmpty()) {
-        QWebEngineUrlScheme scheme(kScheme.toLatin1());
-        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-        QWebEngineUrlScheme::registerScheme(scheme);
-    }
-    return true;
-}();
-
-// Loads nothing: command links are cancelled before they get here, and any other "gpnl:"
-// address has no page behind it.
-class GpnlSchemeHandler : public QWebEngineUrlSchemeHandler {
-  public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-    void requestStarted(QWebEngineUrlRequestJob* job) override {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-    }
-};
-
-// Reports edits of the text area and link clicks to the pane over the web channel.
-const char kPaneScript[] = R"JS(
-(function () {
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    var pane = channel.objects.pane;
-    document.addEventListener('input', function (e) {
-      var t = e.target;
-      if (t && t.id === 'DESCRIPTION' && t instanceof HTMLTextAreaElement) pane.edited(t.value);
-    }, true);
-    document.addEventListener('click', function (e) {
-      if (e.button !== 0 || !e.target || !e.target.closest) return;
-      var a = e.target.closest('a[href]');
-      if (!a) return;
-      var address = a.getAttribute('href');
-      if (/^gpnl:/i.test(address)) {
-        e.preventDefault();
-        pane.linkClicked(address);
-      }
-    }, true);
-  });
-})();
-)JS";
-
-// Values travel as JSON data, never as code: whatever the texts hold shows literally.
-const char kFillScript[] = R"JS(
-(function (values) {
-  function textOf(e) { return e instanceof HTMLTextAreaElement ? e.value : e.innerText; }
-  for (var i = 0; i < values.length; ++i) {
-    var e = document.getElementById(values[i][0]);
-    if (!e) continue;
-    if (e instanceof HTMLTextAreaElement) e.value = values[i][1]; else e.innerText = values[i][1];
-  }
-  var d = document.getElementById('DESCRIPTION');
-  return d ? [d instanceof HTMLTextAreaElement, textOf(d)] : null;
-})
-)JS";
-
-QString WebChannelScript() {
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.readAll()) + QString::fromUtf8(kPaneScript);
-}
+// The pane's size as its dialog template gives it: 334 x 201 dialog units.
+constexpr int kPaneWidth = 668;
+constexpr int kPaneHeight = 402;
 
 }  // namespace
 
-std::unique_ptr<CPluginDlg> CreateGeneralPane() {
-    return std::make_unique<CGeneralDlg>();
-}
-
-GpnlPage::GpnlPage(QWebEngineProfile* profile, QObject* parent, CGeneralDlg* pane)
-    : QWebEnginePage(profile, parent), pane_(pane) {}
-
-bool GpnlPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
-    if (!allowOnce_.isEmpty() && url == allowOnce_) {
-        allowOnce_.clear();
-        return true;
-    }
-    return pane_->OnBeforeNavigate(url.toString().toStdWString());
-}
-
-void PaneBridge::edited(const QString& text) {
-    pane_->OnDocumentationEdited(text.toStdWString());
-}
-
-void PaneBridge::linkClicked(const QString& address) {
-    pane_->OnLinkClicked(address.toStdWString());
-}
-
 CGeneralDlg::CGeneralDlg(QWidget* parent)
-    : CPluginDlg(parent), loadingText_(LoadString(IDS_LOADING)) {}
+    : CPluginDlg(parent), loadingText_(LoadString(StringId::IDS_LOADING)) {}
 
 CGeneralDlg::~CGeneralDlg() {
     *alive_ = false;
@@ -138,9 +50,24 @@ CGeneralDlg::~CGeneralDlg() {
 
 void CGeneralDlg::OnInitDialog() {
     InitPaneResources();
-    resize(668, 402);  // 334 x 201 dialog units
-    resizer_ = std::make_unique<ResizingLayout>(this, false, false);
+    resize(kPaneWidth, kPaneHeight);
+    resizer_ = std::make_unique<ResizingLayout>(this, ShrinkLimit::None);
 
+    CreateTabStops();
+    CreateBrowser();
+    ConnectPageScript();
+    setTabOrder(firstTabStop_, view_);
+    setTabOrder(view_, lastTabStop_);
+    CreateLoadingLabel();
+
+    resizer_->Initialize(SizeGrip::Hidden);
+    resizer_->AddAnchor(kBrowserId, 0, 0);
+    view_->setGeometry(rect());
+    loadingLabel_->setGeometry(rect());
+    loadingLabel_->raise();
+}
+
+void CGeneralDlg::CreateTabStops() {
     firstTabStop_ = new QLineEdit(this);
     lastTabStop_ = new QLineEdit(this);
     for (QLineEdit* stop : {firstTabStop_, lastTabStop_}) {
@@ -149,27 +76,16 @@ void CGeneralDlg::OnInitDialog() {
     }
     SetControlId(firstTabStop_, kFirstTabStopId);
     SetControlId(lastTabStop_, kLastTabStopId);
+}
 
+void CGeneralDlg::CreateBrowser() {
     profile_ = new QWebEngineProfile(this);  // off the record: the pane stores nothing
-    profile_->installUrlSchemeHandler(kScheme.toLatin1(), new GpnlSchemeHandler(profile_));
+    InstallGpnlSchemeHandler(profile_);
     view_ = new QWebEngineView(this);
     SetControlId(view_, kBrowserId);
     page_ = new GpnlPage(profile_, view_, this);
     view_->setPage(page_);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
-
-    bridge_ = new PaneBridge(this);
-    bridge_->setParent(this);
-    channel_ = new QWebChannel(this);
-    channel_->registerObject(QStringLiteral("pane"), bridge_);
-    page_->setWebChannel(channel_, kPaneWorld);
-    QWebEngineScript script;
-    script.setName(QStringLiteral("ostrel-pane"));
-    script.setSourceCode(WebChannelScript());
-    script.setInjectionPoint(QWebEngineScript::DocumentReady);
-    script.setWorldId(kPaneWorld);
-    script.setRunsOnSubFrames(false);
-    page_->scripts().insert(script);
 
     auto alive = alive_;
     QObject::connect(page_, &QWebEnginePage::loadingChanged, this,
@@ -178,20 +94,30 @@ void CGeneralDlg::OnInitDialog() {
                              OnLoadingChanged(info);
                          }
                      });
+}
 
-    setTabOrder(firstTabStop_, view_);
-    setTabOrder(view_, lastTabStop_);
+// Every page gets the bridge script in the pane's own script world, and reaches the pane
+// through the web channel's "pane" object.
+void CGeneralDlg::ConnectPageScript() {
+    bridge_ = new PaneBridge(this);
+    bridge_->setParent(this);
+    channel_ = new QWebChannel(this);
+    channel_->registerObject(QStringLiteral("pane"), bridge_);
+    page_->setWebChannel(channel_, kPaneWorld);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("ostrel-pane"));
+    script.setSourceCode(PaneBridgeScript());
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setWorldId(kPaneWorld);
+    script.setRunsOnSubFrames(false);
+    page_->scripts().insert(script);
+}
 
+void CGeneralDlg::CreateLoadingLabel() {
     loadingLabel_ = new QLabel(QString::fromStdWString(loadingText_), this);
     loadingLabel_->setAlignment(Qt::AlignCenter);
     loadingLabel_->setAutoFillBackground(true);
     loadingLabel_->setVisible(showLoadingText_);
-
-    resizer_->Initialize(false);
-    resizer_->AddAnchor(kBrowserId, 0, 0);
-    view_->setGeometry(rect());
-    loadingLabel_->setGeometry(rect());
-    loadingLabel_->raise();
 }
 
 std::pair<QWidget*, QWidget*> CGeneralDlg::GetTabStops() {
@@ -245,6 +171,8 @@ std::intptr_t CGeneralDlg::OnPdpLoad(const PluginLoadRequest& request) {
     try {
         ProfileDatabase::Instance().Open();
     } catch (const transaction_exception&) {
+        // The page still shows, with its template texts: a console without the profile
+        // database must be able to show every node. The reads below would fail anyway.
         connected = false;
     }
     if (connected && ParseObjectTag(app_).name == L"application") {
@@ -279,7 +207,8 @@ void CGeneralDlg::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
 
 void CGeneralDlg::ComposePage() {
     const std::wstring page = ComposePageText(category_, app_, communityInfo_);
-    page_->setHtml(QString::fromStdWString(page), QUrl(QStringLiteral("qrc:/homepane/23/18204")));
+    page_->setHtml(QString::fromStdWString(page),
+                   QUrl(QString::fromStdWString(OuterPageAddress())));
 }
 
 void CGeneralDlg::StartFillTimer() {
@@ -306,8 +235,8 @@ void CGeneralDlg::timerEvent(QTimerEvent* event) {
     probing_ = true;
     const unsigned generation = generation_;
     auto alive = alive_;
-    page_->runJavaScript(QStringLiteral("document.getElementById('DESCRIPTION') !== null"),
-                         kPaneWorld, [this, alive, generation](const QVariant& found) {
+    page_->runJavaScript(kDocumentationProbe, kPaneWorld,
+                         [this, alive, generation](const QVariant& found) {
                              if (!*alive || generation != generation_) {
                                  return;
                              }
@@ -323,14 +252,10 @@ void CGeneralDlg::FillValues() {
     try {
         values = CollectValues(category_, app_, communityInfo_, loadedDocumentation_);
     } catch (const std::exception&) {
+        // Every element keeps its template text: the page shows without the node's values
+        // rather than not at all.
     }
-    QJsonArray list;
-    for (const auto& [id, text] : values) {
-        list.append(QJsonArray{QString::fromStdWString(id), QString::fromStdWString(text)});
-    }
-    const QString script = QString::fromUtf8(kFillScript) + QLatin1Char('(') +
-                           QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)) +
-                           QLatin1Char(')');
+    const QString script = FillValuesCall(values);
     StopFillTimer();
     const unsigned generation = generation_;
     auto alive = alive_;

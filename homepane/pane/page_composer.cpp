@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "admin_protocol/profile_properties.h"
 #include "homepane/com/plugin_interfaces.h"
 #include "homepane/pane/object_tag.h"
 #include "homepane/pane/profile_database.h"
@@ -13,11 +14,33 @@ namespace homepane {
 
 namespace {
 
-constexpr int kOuterPage = 18204;
+namespace profiles = ostrel::profiles;
+
+// Resource types and numbers of the module's page templates and bitmap.
+constexpr int kHtmlType = 23;
 constexpr int kBitmapType = 2;
+constexpr int kOuterPage = 18204;
 constexpr int kBackgroundBitmap = 18254;
-constexpr std::uint32_t kEnabledBit = 0x1;
-constexpr std::uint32_t kLevelMask = 0x38;
+
+// The (information, tasks) template pair of each kind of node.
+constexpr TemplatePair kApplication{18207, 18206};
+constexpr TemplatePair kCommunityApplication{18258, 18206};
+constexpr TemplatePair kPlatform{18238, 18239};
+constexpr TemplatePair kSharedComponent{18249, 18248};
+constexpr TemplatePair kStandaloneComponent{18251, 18250};
+constexpr TemplatePair kPolicies{18241, 18240};
+constexpr TemplatePair kAssignedComponents{18215, 18214};
+constexpr TemplatePair kAssignedComponent{18242, 18243};
+constexpr TemplatePair kComponentAssignedToPolicy{18252, 18253};
+constexpr TemplatePair kApplications{18245, 18244};
+constexpr TemplatePair kComponents{18247, 18246};
+constexpr TemplatePair kSecurityLevels{18255, 18254};
+constexpr TemplatePair kSecurityLevel{18257, 18256};
+constexpr TemplatePair kStart{18260, 18259};
+
+QString ResourceAddress(const QString& root, int type, int number) {
+    return QStringLiteral("%1/homepane/%2/%3").arg(root).arg(type).arg(number);
+}
 
 void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring& with) {
     for (std::size_t at = text.find(what); at != std::wstring::npos;
@@ -29,19 +52,18 @@ void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring
 TemplatePair GeneralTemplates(const std::wstring& app, const CommunityInfo& communityInfo) {
     const ObjectTag tag = ParseObjectTag(app);
     if (tag.name == L"application") {
-        return communityInfo.programId == 0 ? TemplatePair{18207, 18206}
-                                            : TemplatePair{18258, 18206};
+        return communityInfo.programId == 0 ? kApplication : kCommunityApplication;
     }
     if (tag.name == L"platform") {
-        return {18238, 18239};
+        return kPlatform;
     }
     if (tag.name == L"component") {
         const std::wstring type = tag.Attribute(L"type");
         if (type == L"shared") {
-            return {18249, 18248};
+            return kSharedComponent;
         }
         if (type == L"standalone") {
-            return {18251, 18250};
+            return kStandaloneComponent;
         }
     }
     return {};
@@ -56,14 +78,18 @@ void AddDocumentation(ElementTexts& out, const std::wstring& key,
             out.emplace_back(L"DESCRIPTION", *text);
         }
     } catch (const std::exception&) {
+        // Unreadable documentation: the element keeps its template text.
     }
 }
 
 void AddStatus(ElementTexts& out, const std::wstring& key) {
-    int id = IDS_ENABLED;
+    StringId id = StringId::IDS_ENABLED;
     try {
-        id = (ProfileDatabase::Instance().GetFlags(key) & kEnabledBit) ? IDS_ENABLED : IDS_DISABLED;
+        id = (ProfileDatabase::Instance().GetFlags(key) & profiles::kObjectEnabled)
+                 ? StringId::IDS_ENABLED
+                 : StringId::IDS_DISABLED;
     } catch (const std::exception&) {
+        // No flags word or no database: the status keeps its default, enabled.
     }
     out.emplace_back(L"STATUS", LoadString(id));
 }
@@ -71,29 +97,29 @@ void AddStatus(ElementTexts& out, const std::wstring& key) {
 void AddSecurityLevel(ElementTexts& out, const std::wstring& key) {
     std::uint32_t level = 0;
     try {
-        level = ProfileDatabase::Instance().GetFlags(key) & kLevelMask;
+        level = ProfileDatabase::Instance().GetFlags(key) & profiles::kSecurityLevelMask;
     } catch (const std::exception&) {
-        return;
+        return;  // no flags word: the element keeps its template text
     }
     std::wstring text;
-    switch (level) {
-        case 0x08:
-            text = LoadString(IDS_LEVEL_CUSTOM);
+    switch (static_cast<profiles::SecurityLevel>(level)) {
+        case profiles::SecurityLevel::Custom:
+            text = LoadString(StringId::IDS_LEVEL_CUSTOM);
             break;
-        case 0x10:
-            text = LoadString(IDS_LEVEL_HIGH);
+        case profiles::SecurityLevel::High:
+            text = LoadString(StringId::IDS_LEVEL_HIGH);
             break;
-        case 0x18:
-            text = LoadString(IDS_LEVEL_MEDIUM);
+        case profiles::SecurityLevel::Medium:
+            text = LoadString(StringId::IDS_LEVEL_MEDIUM);
             break;
-        case 0x20:
-            text = LoadString(IDS_LEVEL_MEDIUM_LOW);
+        case profiles::SecurityLevel::MediumLow:
+            text = LoadString(StringId::IDS_LEVEL_MEDIUM_LOW);
             break;
-        case 0x28:
-            text = LoadString(IDS_LEVEL_LOW);
+        case profiles::SecurityLevel::Low:
+            text = LoadString(StringId::IDS_LEVEL_LOW);
             break;
         default:
-            break;
+            break;  // any other level shows as an empty text
     }
     out.emplace_back(L"SECURITY_LEVEL", text);
 }
@@ -101,7 +127,7 @@ void AddSecurityLevel(ElementTexts& out, const std::wstring& key) {
 void AddCommunity(ElementTexts& out, const CommunityInfo& info) {
     out.emplace_back(L"CONTRIBUTOR", info.contributor);
     out.emplace_back(L"REVISIONNUMBER",
-                     FormatNumber(LoadString(IDS_NUMBER_FORMAT), info.revisionNumber));
+                     FormatNumber(LoadString(StringId::IDS_NUMBER_FORMAT), info.revisionNumber));
 }
 
 void AddActivation(ElementTexts& out) {
@@ -109,8 +135,10 @@ void AddActivation(ElementTexts& out) {
     try {
         active = ProfileDatabase::Instance().IsActive();
     } catch (const std::exception&) {
+        // No state stored or no database: the product counts as not active.
     }
-    out.emplace_back(L"STATUS", LoadString(active ? IDS_DEACTIVATE : IDS_ACTIVATE));
+    out.emplace_back(L"STATUS",
+                     LoadString(active ? StringId::IDS_DEACTIVATE : StringId::IDS_ACTIVATE));
 }
 
 }  // namespace
@@ -119,25 +147,25 @@ TemplatePair ChooseTemplates(int category, const std::wstring& app,
                              const CommunityInfo& communityInfo) {
     switch (category) {
         case PDP_CAT_POLICIES:
-            return {18241, 18240};
+            return kPolicies;
         case PDP_CAT_GENERAL:
             return GeneralTemplates(app, communityInfo);
         case PDP_CAT_ASSIGNED_COMPONENTS:
-            return {18215, 18214};
+            return kAssignedComponents;
         case PDP_CAT_ASSIGNED_COMPONENT:
-            return {18242, 18243};
+            return kAssignedComponent;
         case PDP_CAT_ASSIGNED_COMPONENT_TO_POLICY:
-            return {18252, 18253};
+            return kComponentAssignedToPolicy;
         case PDP_CAT_APPLICATIONS:
-            return {18245, 18244};
+            return kApplications;
         case PDP_CAT_COMPONENTS:
-            return {18247, 18246};
+            return kComponents;
         case PDP_CAT_SECURITY_LEVELS:
-            return {18255, 18254};
+            return kSecurityLevels;
         case PDP_CAT_SECURITY_LEVEL:
-            return {18257, 18256};
+            return kSecurityLevel;
         case PDP_CAT_START:
-            return {18260, 18259};
+            return kStart;
         default:
             return {};
     }
@@ -148,7 +176,7 @@ std::wstring LoadTemplate(int number) {
         return {};
     }
     InitPaneResources();
-    QFile file(QStringLiteral(":/homepane/23/%1").arg(number));
+    QFile file(ResourceAddress(QStringLiteral(":"), kHtmlType, number));
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
@@ -157,10 +185,11 @@ std::wstring LoadTemplate(int number) {
 }
 
 std::wstring BackgroundAddress() {
-    return QStringLiteral("qrc:/homepane/%1/%2")
-        .arg(kBitmapType)
-        .arg(kBackgroundBitmap)
-        .toStdWString();
+    return ResourceAddress(QStringLiteral("qrc:"), kBitmapType, kBackgroundBitmap).toStdWString();
+}
+
+std::wstring OuterPageAddress() {
+    return ResourceAddress(QStringLiteral("qrc:"), kHtmlType, kOuterPage).toStdWString();
 }
 
 std::wstring ComposePageText(int category, const std::wstring& app,

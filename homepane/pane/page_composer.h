@@ -26,6 +26,9 @@ std::wstring LoadTemplate(int number);
 // Address of the background bitmap 18254 (resource type 2) in the module's resources.
 std::wstring BackgroundAddress();
 
+// Address of the outer page template 18204: the base address of the composed page.
+std::wstring OuterPageAddress();
+
 // Template 18204 with the background address and the node's two fragments put in.
 std::wstring ComposePageText(int category, const std::wstring& app,
                              const CommunityInfo& communityInfo);

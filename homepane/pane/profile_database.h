@@ -3,24 +3,25 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <string>
 
 #include "admin_protocol/admin_protocol.h"
+#include "platform/system/error.h"
 
 namespace homepane {
 
-class transaction_exception : public std::exception {
+// The codes are the console's numbers, kept as plain numbers in `code`.
+constexpr std::int32_t kOpenFailed = 19;
+constexpr std::int32_t kOperationFailed = 8;
+
+class transaction_exception : public ostrel::Error {
   public:
-    explicit transaction_exception(std::int32_t c) : code(c) {}
-    const char* what() const noexcept override { return "profile database transaction failed"; }
+    explicit transaction_exception(std::int32_t c)
+        : ostrel::Error(L"profile database transaction failed"), code(c) {}
 
     std::int32_t code;
     std::wstring text;  // always empty here
 };
-
-constexpr std::int32_t kOpenFailed = 19;
-constexpr std::int32_t kOperationFailed = 8;
 
 class ProfileDatabase {
   public:

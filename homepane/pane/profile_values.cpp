@@ -1,5 +1,6 @@
 #include "homepane/pane/profile_values.h"
 
+#include "admin_protocol/profile_properties.h"
 #include "homepane/pane/profile_database.h"
 #include "homepane/pane/value_parsers.h"
 
@@ -7,7 +8,7 @@ namespace homepane {
 
 namespace {
 
-constexpr std::int32_t kPropertyType = 1;
+namespace profiles = ostrel::profiles;
 
 // Reads the raw value; nothing when absent or when the database fails.
 std::optional<ProfileValue> ReadValue(const std::wstring& key, const ProfileProperty& property) {
@@ -18,23 +19,26 @@ std::optional<ProfileValue> ReadValue(const std::wstring& key, const ProfileProp
         }
         return db.GetValue(key, property);
     } catch (const transaction_exception&) {
+        // A value the database cannot give shows as a missing one: the page keeps its template
+        // text and the console goes on working.
         return std::nullopt;
     }
 }
 
 }  // namespace
 
-#define HOMEPANE_PROPERTY(fn, text, number)                                 \
-    const ProfileProperty& fn() {                                           \
-        static const ProfileProperty property{text, number, kPropertyType}; \
-        return property;                                                    \
+#define HOMEPANE_PROPERTY(fn, id)                                                           \
+    const ProfileProperty& fn() {                                                           \
+        static const ProfileProperty property{std::wstring(profiles::propertyName(id)), id, \
+                                              profiles::kPropertyType};                     \
+        return property;                                                                    \
     }
-HOMEPANE_PROPERTY(PublicDocumentation, L"Public Documentation", 910)
-HOMEPANE_PROPERTY(CommunityProgramId, L"CommunityProgramId", 950)
-HOMEPANE_PROPERTY(CommunityRevisionNumber, L"CommunityRevisionNumber", 951)
-HOMEPANE_PROPERTY(CommunityContributor, L"CommunityContributor", 952)
-HOMEPANE_PROPERTY(CommunityRevisionDescription, L"CommunityRevisionDescription", 953)
-HOMEPANE_PROPERTY(CommunityContributorAccount, L"CommunityContributorAccount", 954)
+HOMEPANE_PROPERTY(PublicDocumentation, profiles::kPublicDocumentation)
+HOMEPANE_PROPERTY(CommunityProgramId, profiles::kCommunityProgramId)
+HOMEPANE_PROPERTY(CommunityRevisionNumber, profiles::kCommunityRevisionNumber)
+HOMEPANE_PROPERTY(CommunityContributor, profiles::kCommunityContributor)
+HOMEPANE_PROPERTY(CommunityRevisionDescription, profiles::kCommunityRevisionDescription)
+HOMEPANE_PROPERTY(CommunityContributorAccount, profiles::kCommunityContributorAccount)
 #undef HOMEPANE_PROPERTY
 
 std::optional<std::wstring> ReadTextProperty(const std::wstring& key,
@@ -63,7 +67,7 @@ void WriteTextProperty(const std::wstring& key, const ProfileProperty& property,
     value.type = property.type;
     value.data = string_data_parser::Format(text);
     value.length = static_cast<std::int32_t>(value.data.size());
-    value.flags = kWriteFlags;
+    value.flags = profiles::kWriteFlags;
     ProfileDatabase::Instance().SetValue(key, value);
 }
 

@@ -9,14 +9,13 @@
 
 namespace homepane {
 
-const ProfileProperty& PublicDocumentation();           // 910, text
-const ProfileProperty& CommunityProgramId();            // 950, unsigned
-const ProfileProperty& CommunityRevisionNumber();       // 951, unsigned
-const ProfileProperty& CommunityContributor();          // 952, text
-const ProfileProperty& CommunityRevisionDescription();  // 953, text
-const ProfileProperty& CommunityContributorAccount();   // 954, text
-
-constexpr std::uint32_t kWriteFlags = 0x4000;
+// The properties of admin_protocol/profile_properties.h as the protocol's records.
+const ProfileProperty& PublicDocumentation();
+const ProfileProperty& CommunityProgramId();
+const ProfileProperty& CommunityRevisionNumber();
+const ProfileProperty& CommunityContributor();
+const ProfileProperty& CommunityRevisionDescription();
+const ProfileProperty& CommunityContributorAccount();
 
 // No value when the object does not store the property or the database fails; a stored value
 // of the wrong shape throws the parser's bad_format_exception.

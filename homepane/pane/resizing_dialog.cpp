@@ -73,10 +73,10 @@ QWidget* FindControl(QWidget* dialog, int id) {
     return nullptr;
 }
 
-ResizingLayout::ResizingLayout(QWidget* dialog, bool clampWidth, bool clampHeight)
-    : dialog_(dialog), clampWidth_(clampWidth), clampHeight_(clampHeight) {}
+ResizingLayout::ResizingLayout(QWidget* dialog, ShrinkLimit shrinkLimit)
+    : dialog_(dialog), shrinkLimit_(shrinkLimit) {}
 
-void ResizingLayout::Initialize(bool gripVisible) {
+void ResizingLayout::Initialize(SizeGrip grip) {
     lastSize_ = dialog_->size();
     initialWidth_ = lastSize_.width();
     initialHeight_ = lastSize_.height();
@@ -84,7 +84,7 @@ void ResizingLayout::Initialize(bool gripVisible) {
     SetControlId(grip_, kGripId);
     grip_->setGeometry(0, 0, kGripSize, kGripSize);
     grip_->move(dialog_->width() - kGripSize, dialog_->height() - kGripSize);
-    grip_->setVisible(gripVisible);
+    grip_->setVisible(grip == SizeGrip::Visible);
     AddAnchor(kGripId, ANCHOR_MOVE, ANCHOR_MOVE);
     initialized_ = true;
     ApplyLimits();
@@ -126,10 +126,14 @@ int ResizingLayout::Layout() {
         return 0;
     }
     QSize size = dialog_->size();
-    if (clampWidth_ && size.width() < initialWidth_) {
+    const bool limitWidth =
+        shrinkLimit_ == ShrinkLimit::Width || shrinkLimit_ == ShrinkLimit::WidthAndHeight;
+    const bool limitHeight =
+        shrinkLimit_ == ShrinkLimit::Height || shrinkLimit_ == ShrinkLimit::WidthAndHeight;
+    if (limitWidth && size.width() < initialWidth_) {
         size.setWidth(initialWidth_);
     }
-    if (clampHeight_ && size.height() < initialHeight_) {
+    if (limitHeight && size.height() < initialHeight_) {
         size.setHeight(initialHeight_);
     }
     const int dx = size.width() - lastSize_.width();
@@ -150,8 +154,8 @@ int ResizingLayout::Layout() {
     return moves;
 }
 
-CResizingDialog::CResizingDialog(bool clampWidth, bool clampHeight, QWidget* parent)
-    : QWidget(parent), layout_(this, clampWidth, clampHeight) {}
+CResizingDialog::CResizingDialog(ShrinkLimit shrinkLimit, QWidget* parent)
+    : QWidget(parent), layout_(this, shrinkLimit) {}
 
 bool CResizingDialog::Create(QWidget* parent) {
     setParent(parent, parent ? Qt::Widget : Qt::Window);
@@ -160,7 +164,7 @@ bool CResizingDialog::Create(QWidget* parent) {
 }
 
 void CResizingDialog::OnInitDialog() {
-    layout_.Initialize(gripVisible_);
+    layout_.Initialize(sizeGrip_);
 }
 
 void CResizingDialog::resizeEvent(QResizeEvent* event) {

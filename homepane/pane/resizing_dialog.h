@@ -21,6 +21,12 @@ enum AnchorFlag : int {
 
 constexpr int kGripId = 17733;
 
+// Whether Layout lays the controls out for the initial extent when the dialog is smaller.
+enum class ShrinkLimit { None, Width, Height, WidthAndHeight };
+
+// Whether the size grip in the bottom-right corner shows.
+enum class SizeGrip { Hidden, Visible };
+
 // Windows-style rectangle: right and bottom are exclusive.
 struct AnchorRect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -50,10 +56,10 @@ QWidget* FindControl(QWidget* dialog, int id);
 
 class ResizingLayout {
   public:
-    ResizingLayout(QWidget* dialog, bool clampWidth, bool clampHeight);
+    ResizingLayout(QWidget* dialog, ShrinkLimit shrinkLimit);
 
-    // Records the initial size and places the (hidden unless `gripVisible`) size grip.
-    void Initialize(bool gripVisible);
+    // Records the initial size and places the size grip.
+    void Initialize(SizeGrip grip);
     bool AddAnchor(int id, int horizontal, int vertical);
     // Lays the anchored controls out for the dialog's current size; returns how many moved.
     int Layout();
@@ -74,13 +80,12 @@ class ResizingLayout {
     bool resizableY_ = true;
     QPointer<QSizeGrip> grip_;
     bool initialized_ = false;
-    bool clampWidth_;
-    bool clampHeight_;
+    ShrinkLimit shrinkLimit_;
 };
 
 class CResizingDialog : public QWidget {
   public:
-    explicit CResizingDialog(bool clampWidth = false, bool clampHeight = false,
+    explicit CResizingDialog(ShrinkLimit shrinkLimit = ShrinkLimit::None,
                              QWidget* parent = nullptr);
 
     // Makes the dialog a child of `parent` and initialises the layout.
@@ -94,7 +99,7 @@ class CResizingDialog : public QWidget {
     virtual void OnInitDialog();
     void resizeEvent(QResizeEvent* event) override;
 
-    bool gripVisible_ = false;
+    SizeGrip sizeGrip_ = SizeGrip::Hidden;
 
   private:
     ResizingLayout layout_;

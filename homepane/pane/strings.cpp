@@ -6,15 +6,18 @@
 #include <map>
 #include <mutex>
 
-static void InitPagesQrc() {
+// The resources are compiled into this static library; a library's resources are registered
+// only when asked for by name.
+static void InitPaneQrc() {
     Q_INIT_RESOURCE(pages);
+    Q_INIT_RESOURCE(pane_scripts);
 }
 
 namespace homepane {
 
 void InitPaneResources() {
     static std::once_flag once;
-    std::call_once(once, InitPagesQrc);
+    std::call_once(once, InitPaneQrc);
 }
 
 namespace {
@@ -40,9 +43,9 @@ std::map<int, std::wstring> ReadTable() {
 
 }  // namespace
 
-std::wstring LoadString(int id) {
+std::wstring LoadString(StringId id) {
     static const std::map<int, std::wstring> table = ReadTable();
-    const auto it = table.find(id);
+    const auto it = table.find(static_cast<int>(id));
     return it == table.end() ? std::wstring() : it->second;
 }
 

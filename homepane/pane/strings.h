@@ -5,7 +5,7 @@
 
 namespace homepane {
 
-enum StringId : int {
+enum class StringId : int {
     IDS_PANE_NAME = 18101,
     IDS_CATEGORY_DESCRIPTION = 18102,
     IDS_LEVEL_CUSTOM = 18111,
@@ -22,12 +22,12 @@ enum StringId : int {
 };
 
 // The empty text for a number the table does not hold.
-std::wstring LoadString(int id);
+std::wstring LoadString(StringId id);
 
 // Renders a message-table pattern whose only insert is "%1!ld!" (or "%1").
 std::wstring FormatNumber(const std::wstring& pattern, unsigned long number);
 
-// Makes the module's Qt resources (templates, bitmap, strings) reachable.
+// Makes the pane's Qt resources (templates, bitmap, strings, scripts) reachable.
 void InitPaneResources();
 
 }  // namespace homepane

@@ -6,6 +6,7 @@
 
 #include <span>
 
+#include "platform/text/byte_order.h"
 #include "platform/text/utf.h"
 
 namespace homepane {
@@ -62,7 +63,7 @@ std::wstring string_data_parser::Parse(const ProfileValue& value) {
     std::u16string units;
     units.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+        units.push_back(static_cast<char16_t>(ostrel::text::readLe16(&bytes[i])));
     }
     if (units.back() == u'\0') {
         units.pop_back();  // only the final character may be NUL
@@ -83,17 +84,15 @@ std::wstring string_data_parser::Parse(const ProfileValue& value) {
 }
 
 std::vector<std::uint8_t> template_data_parser<unsigned int>::Format(unsigned int n) {
-    return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-            static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+    const auto bytes = ostrel::text::le32Bytes(n);
+    return {bytes.begin(), bytes.end()};
 }
 
 unsigned int template_data_parser<unsigned int>::Parse(const ProfileValue& value) {
     if (value.length != 4 || value.data.size() < 4) {
         throw bad_format_exception();
     }
-    const auto& d = value.data;
-    return static_cast<unsigned int>(d[0]) | (static_cast<unsigned int>(d[1]) << 8) |
-           (static_cast<unsigned int>(d[2]) << 16) | (static_cast<unsigned int>(d[3]) << 24);
+    return ostrel::text::readLe32(value.data.data());
 }
 
 }  // namespace homepane

@@ -4,17 +4,17 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "admin_protocol/admin_protocol.h"
+#include "platform/system/error.h"
 
 namespace homepane {
 
 struct string_data_parser {
-    struct bad_format_exception : std::exception {
-        const char* what() const noexcept override { return "stored text has a bad format"; }
+    struct bad_format_exception : ostrel::Error {
+        bad_format_exception() : ostrel::Error(L"stored text has a bad format") {}
     };
 
     // The characters and one NUL; the empty text as no bytes at all.
@@ -27,8 +27,8 @@ struct template_data_parser;
 
 template <>
 struct template_data_parser<unsigned int> {
-    struct bad_format_exception : std::exception {
-        const char* what() const noexcept override { return "stored number has a bad format"; }
+    struct bad_format_exception : ostrel::Error {
+        bad_format_exception() : ostrel::Error(L"stored number has a bad format") {}
     };
 
     static std::vector<std::uint8_t> Format(unsigned int number);

@@ -1,8 +1,7 @@
-// IPDXport's copy of the documentation from one profile object to another, and the release of
-// the connection at module unload (both declared in homepane/com/pane_factory.h).
+#include "homepane/pane/xport.h"
+
 #include <exception>
 
-#include "homepane/com/pane_factory.h"
 #include "homepane/pane/profile_database.h"
 #include "homepane/pane/profile_values.h"
 #include "platform/text/utf.h"
@@ -13,6 +12,8 @@ void CopyDocumentation(const std::u16string& sourceProfile, const std::u16string
     try {
         ProfileDatabase::Instance().Open();  // first use in the process only
     } catch (const transaction_exception&) {
+        // IPDXport has no way to report a failure and the console's export or import goes on
+        // without the documentation: with no database there is nothing to copy.
         return;
     }
     try {

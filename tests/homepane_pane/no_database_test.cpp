@@ -2,11 +2,11 @@
 // template texts, the copy writes nothing.
 #include <gtest/gtest.h>
 
-#include "homepane/com/pane_factory.h"
 #include "homepane/com/plugin_interfaces.h"
 #include "homepane/pane/page_composer.h"
 #include "homepane/pane/profile_database.h"
 #include "homepane/pane/profile_values.h"
+#include "homepane/pane/xport.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "admin_protocol/profile_properties.h"
 #include "admin_protocol/profile_store.h"
+#include "platform/text/byte_order.h"
 
 const std::string& TestDatabasePath();
 
@@ -23,8 +25,8 @@ class Seed {
     Seed& Bytes(const std::wstring& key, std::int32_t id, std::vector<std::uint8_t> data) {
         ostrel::profiles::StoredValue v;
         v.id = id;
-        v.type = 1;
-        v.flags = 0x4000;
+        v.type = ostrel::profiles::kPropertyType;
+        v.flags = ostrel::profiles::kWriteFlags;
         v.data = std::move(data);
         store_.setValue(key, v);
         return *this;
@@ -40,9 +42,8 @@ class Seed {
         return Bytes(key, id, data);
     }
     Seed& Uint(const std::wstring& key, std::int32_t id, std::uint32_t n) {
-        return Bytes(key, id,
-                     {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                      static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)});
+        const auto bytes = ostrel::text::le32Bytes(n);
+        return Bytes(key, id, {bytes.begin(), bytes.end()});
     }
     std::vector<std::uint8_t> Get(const std::wstring& key, std::int32_t id) {
         ostrel::profiles::StoredValue v;

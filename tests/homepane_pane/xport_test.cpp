@@ -1,7 +1,7 @@
 // The documentation copy behind IPDXport::Export and ::Import.
 #include <gtest/gtest.h>
 
-#include "homepane/com/pane_factory.h"
+#include "homepane/pane/xport.h"
 #include "tests/homepane_pane/test_env.h"
 
 namespace {

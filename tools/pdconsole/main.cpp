@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pdconsole: %s\n", error.c_str());
         return 1;
     }
-    if (options.xport.kind != pdconsole::XportRequest::None)
+    if (options.xport.kind != pdconsole::XportRequest::Kind::None)
         return pdconsole::runXport(host.plugin(), options.xport);
     // Listing needs no display.
     if (options.listConfigs && !options.scripted())

@@ -53,9 +53,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 error = "bad value for " + arg + ": " + args[i];
                 return false;
             }
-        } else if (const int taken = parsePageOption(args, i, options.page, options.xport, error);
-                   taken != 0) {
-            if (taken < 0)
+        } else if (const OptionMatch match =
+                       parsePageOption(args, i, options.page, options.xport, error);
+                   match != OptionMatch::NotMine) {
+            if (match == OptionMatch::BadValues)
                 return false;
         } else {
             error = "unknown option " + arg;

@@ -16,6 +16,7 @@
 
 #include "platform/text/utf.h"
 #include "tools/pdconsole/console_callback.h"
+#include "tools/pdconsole/event_wait.h"
 #include "tools/pdconsole/plugin_host.h"
 
 namespace pdconsole {
@@ -26,18 +27,6 @@ constexpr int kFillWaitMs = 15000;
 constexpr int kStepWaitMs = 5000;
 const char* const kDumpIds[] = {"DESCRIPTION", "STATUS", "SECURITY_LEVEL", "CONTRIBUTOR",
                                 "REVISIONNUMBER"};
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 // A text as a JSON string literal, which is also a JavaScript string literal: page scripts get
 // their arguments this way, never pasted into code.
@@ -114,8 +103,8 @@ void dump(PageDriver& page, IPDPlugin* plugin) {
 
 }  // namespace
 
-int parsePageOption(const std::vector<std::string>& args, std::size_t& i, PageScript& script,
-                    XportRequest& xport, std::string& error) {
+OptionMatch parsePageOption(const std::vector<std::string>& args, std::size_t& i,
+                            PageScript& script, XportRequest& xport, std::string& error) {
     const std::string& arg = args[i];
     auto values = [&](std::size_t n) {
         if (i + n >= args.size()) {
@@ -130,7 +119,7 @@ int parsePageOption(const std::vector<std::string>& args, std::size_t& i, PageSc
         script.dump = true;
     } else if (arg == "--type" || arg == "--click" || arg == "--screenshot") {
         if (!values(1)) {
-            return -1;
+            return OptionMatch::BadValues;
         }
         const std::string& v = args[++i];
         if (arg == "--type") {
@@ -143,9 +132,9 @@ int parsePageOption(const std::vector<std::string>& args, std::size_t& i, PageSc
     } else if (arg == "--export" || arg == "--import") {
         const bool import = arg == "--import";
         if (!values(import ? 3 : 2)) {
-            return -1;
+            return OptionMatch::BadValues;
         }
-        xport.kind = import ? XportRequest::Import : XportRequest::Export;
+        xport.kind = import ? XportRequest::Kind::Import : XportRequest::Kind::Export;
         xport.source = args[++i];
         xport.target = args[++i];
         if (import) {
@@ -153,13 +142,13 @@ int parsePageOption(const std::vector<std::string>& args, std::size_t& i, PageSc
             auto [end, ec] = std::from_chars(m.data(), m.data() + m.size(), xport.method);
             if (ec != std::errc() || end != m.data() + m.size()) {
                 error = "bad import method: " + m;
-                return -1;
+                return OptionMatch::BadValues;
             }
         }
     } else {
-        return 0;
+        return OptionMatch::NotMine;
     }
-    return 1;
+    return OptionMatch::Taken;
 }
 
 int runPageScript(IPDPlugin* plugin, QWidget* pane, ConsoleCallback& callback,
@@ -226,7 +215,7 @@ int runXport(IPDPlugin* plugin, const XportRequest& request) {
     Bstr manifest(u"");
     Bstr source(ostrel::text::utf8ToUtf16(request.source));
     Bstr target(ostrel::text::utf8ToUtf16(request.target));
-    const HRESULT hr = request.kind == XportRequest::Export
+    const HRESULT hr = request.kind == XportRequest::Kind::Export
                            ? xport->Export(manifest.get(), source.get(), target.get(), 0)
                            : xport->Import(manifest.get(), source.get(), target.get(),
                                            static_cast<PDP_IMPORT_METHOD>(request.method), nullptr);

@@ -28,16 +28,22 @@ struct PageScript {
 };
 
 struct XportRequest {
-    enum Kind { None, Export, Import } kind = None;  // --export SRC DST | --import SRC DST METHOD
+    enum class Kind { None, Export, Import };
+    Kind kind = Kind::None;  // --export SRC DST | --import SRC DST METHOD
     std::string source;
     std::string target;
     int method = 0;
 };
 
-// Takes the option at args[i] and its values when it is one of the above (i then points at its
-// last value): 1 taken, 0 not one of these, -1 bad use with a message in `error`.
-int parsePageOption(const std::vector<std::string>& args, std::size_t& i, PageScript& script,
-                    XportRequest& xport, std::string& error);
+enum class OptionMatch {
+    Taken,      // one of the above, with its values (i then points at its last value)
+    NotMine,    // not one of these options
+    BadValues,  // one of these, used wrongly: the message is in `error`
+};
+
+// Takes the option at args[i] and its values when it is one of the above.
+OptionMatch parsePageOption(const std::vector<std::string>& args, std::size_t& i,
+                            PageScript& script, XportRequest& xport, std::string& error);
 
 // Waits until the pane has filled its page (at most 15 seconds), then runs the steps in the
 // order type, clicks, save, dump, screenshot. Returns the exit code.

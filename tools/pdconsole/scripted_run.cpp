@@ -1,8 +1,6 @@
 #include "tools/pdconsole/scripted_run.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -16,17 +14,6 @@ ScriptedRun::ScriptedRun(PluginHost& host, const Options& options)
 
 ScriptedRun::~ScriptedRun() {
     closePane();
-}
-
-bool ScriptedRun::waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 int ScriptedRun::run() {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 #include "tools/pdconsole/console_callback.h"
@@ -21,9 +20,6 @@ class ScriptedRun {
 
     // The process exit code: 0 when every step ran.
     int run();
-
-    // Runs the event loop until `done` answers true or `timeoutMs` has passed; false on time-out.
-    static bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
   private:
     bool createPane();

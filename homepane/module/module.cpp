@@ -1,13 +1,14 @@
-// The four entry points of the homepane module, its lock count and its lifetime.
-#include <atomic>
+// The four entry points of the homepane module and its lifetime. This is where the module is
+// put together: the COM server from homepane/com gets its pane from the overview pane library
+// (homepane/pane) through the provider made here, so neither folder includes the other.
 #include <mutex>
 
 #include "homepane/com/class_factory.h"
 #include "homepane/com/module_state.h"
-#include "homepane/com/pane_factory.h"
 #include "homepane/com/resources.h"
 #include "homepane/com/server_ids.h"
 #include "homepane/com/typelib.h"
+#include "homepane/pane/general_pane_provider.h"
 #include "platform/com/registrar.h"
 #include "platform/com/registration.h"
 #include "platform/com/runtime.h"
@@ -20,12 +21,12 @@ namespace homepane {
 
 namespace {
 
-std::atomic<long> gLocks{0};
 std::mutex gModuleLock;
 IClassFactory* gClassObject = nullptr;  // one counted reference, released at unload
 
-// Process detach: drop the class object (and with it the plug-in object and its pane) and the
-// profile-database connection.
+// Owns the pane provider for the life of the module. Process detach drops the class object (and
+// with it the plug-in object and its pane) first, then what the pane keeps open (the
+// profile-database connection); the provider itself goes last, as a member.
 struct ModuleLifetime {
     ModuleLifetime() = default;
     ModuleLifetime(const ModuleLifetime&) = delete;
@@ -33,8 +34,10 @@ struct ModuleLifetime {
     ~ModuleLifetime() {
         if (IClassFactory* object = std::exchange(gClassObject, nullptr))
             object->Release();
-        ReleaseProfileConnection();
+        panes.ReleaseProcessResources();
     }
+
+    GeneralPaneProvider panes;
 } gLifetime;
 
 std::string ModulePath() {
@@ -46,18 +49,6 @@ ostrel::com::RegistrarReplacements Replacements() {
 }
 
 }  // namespace
-
-namespace module {
-void Lock() {
-    ++gLocks;
-}
-void Unlock() {
-    --gLocks;
-}
-long LockCount() {
-    return gLocks;
-}
-}  // namespace module
 
 }  // namespace homepane
 
@@ -75,7 +66,7 @@ HOMEPANE_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** p
         return CLASS_E_CLASSNOTAVAILABLE;
     std::lock_guard guard(gModuleLock);
     if (!gClassObject) {
-        auto* factory = new (std::nothrow) CPDGeneralPluginFactory;
+        auto* factory = new (std::nothrow) CPDGeneralPluginFactory(gLifetime.panes);
         if (!factory)
             return E_OUTOFMEMORY;
         factory->AddRef();
