@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Checks that includes point one way only, as docs/ARCHITECTURE.md draws them: every quoted
+# project include of a folder must name the folder itself or one of the folders it may use.
+# Prints each include that breaks the rule; non-zero when there is one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# folder | the folders (prefixes) it may include besides itself
+RULES=(
+  "platform/text|"
+  "platform/system|platform/text"
+  "platform/syslog|"
+  "platform/registry|platform/text platform/system"
+  "platform/com|platform/text platform/system platform/registry"
+  "faultpost/crypto|platform ostrel/"
+  "faultpost/config|platform"
+  "faultpost/eventlog|platform"
+  "faultpost/report|platform ostrel/ faultpost/crypto faultpost/config faultpost/eventlog"
+  "faultpost/upload|platform ostrel/ faultpost/crypto faultpost/config"
+  "faultpost/flow|platform faultpost/crypto faultpost/config faultpost/eventlog faultpost/report faultpost/upload"
+  "faultpost/ui|platform ostrel/ ui_ faultpost/config faultpost/crypto faultpost/report faultpost/upload faultpost/flow"
+  "faultpost/app|platform ostrel/ faultpost/flow faultpost/ui"
+  "crash/hook|"
+  "crash/module_map|platform"
+  "crash/handler|platform crash/module_map"
+  "crash/sample|crash/hook"
+  "admin_protocol|platform"
+  "homepane/com|platform"
+  "homepane/pane|platform admin_protocol homepane/com"
+  "homepane/module|platform homepane/com homepane/pane"
+  "tools/packinspect|platform ostrel/ faultpost/crypto faultpost/report/pack_format.h crash/module_map"
+  "tools/pdconsole|platform ostrel/ homepane/com"
+)
+
+allowed() { # include, folder, allowed prefixes...
+    local include=$1 folder=$2
+    shift 2
+    [[ $include == "$folder"/* ]] && return 0
+    local prefix
+    for prefix in "$@"; do
+        [[ $include == "$prefix"* ]] && return 0
+    done
+    return 1
+}
+
+broken=0
+for rule in "${RULES[@]}"; do
+    folder=${rule%%|*}
+    read -r -a prefixes <<<"${rule#*|}"
+    while IFS=: read -r file line include; do
+        # A bare name is a file of the same folder.
+        [[ $include == */* ]] || continue
+        if ! allowed "$include" "$folder" "${prefixes[@]}"; then
+            echo "$file:$line: $folder may not include \"$include\""
+            broken=1
+        fi
+    done < <(git grep -n -E '^#include "' -- "$folder" |
+        sed -E 's/^([^:]*):([0-9]*):#include "([^"]*)".*/\1:\2:\3/')
+done
+exit "$broken"
