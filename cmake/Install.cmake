@@ -78,6 +78,8 @@ function(ostrel_install_binary target destination component)
             NAMELINK_SKIP)
   endif()
   ostrel_install_runpath(${target} ${destination})
+  # Relocations resolved at load time and then read-only (full RELRO), as Debian hardens.
+  target_link_options(${target} PRIVATE -Wl,-z,now)
 endfunction()
 
 ostrel_install_binary(ostrel-reg ${CMAKE_INSTALL_BINDIR} ostrel-common)

@@ -20,7 +20,8 @@ rm -rf "$OUT"
 mkdir -p "$STAGE"
 cp -r debian "$STAGE/"
 echo "package: building the packages (log: $OUT/build.log)"
-if ! (cd "$STAGE" && OSTREL_BUILD_DIR=$BUILD dpkg-buildpackage -b -us -uc) > "$OUT/build.log" 2>&1; then
+# No -dbgsym packages: `apt install ./build/packages/*.deb` installs exactly the four.
+if ! (cd "$STAGE" && OSTREL_BUILD_DIR=$BUILD DEB_BUILD_OPTIONS="noddebs ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -b -us -uc) > "$OUT/build.log" 2>&1; then
     tail -n 40 "$OUT/build.log" >&2
     echo "package: dpkg-buildpackage failed (log: $OUT/build.log)" >&2
     exit 1
