@@ -12,6 +12,7 @@
 
 #include "platform/registry/regfile.h"
 #include "platform/registry/values.h"
+#include "platform/system/program_info.h"
 #include "platform/text/charset.h"
 #include "platform/text/utf.h"
 
@@ -20,10 +21,12 @@ namespace text = ostrel::text;
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: ostrel-reg query KEY [VALUE] | add KEY [VALUE TYPE DATA] | delete KEY [VALUE]"
+    " | import FILE.reg | export KEY [FILE] | --help | --version\n";
+
 int usage() {
-    std::cerr
-        << "usage: ostrel-reg query KEY [VALUE] | add KEY [VALUE TYPE DATA] | delete KEY [VALUE]"
-           " | import FILE.reg | export KEY [FILE]\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -140,6 +143,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     if (a.empty())
         return usage();
+    if (const auto code =
+            ostrel::sys::answerInfoRequest(ostrel::sys::infoRequest(a[0]), "ostrel-reg", kUsage))
+        return *code;
     const std::string cmd = a[0];
     const HKEY* root = nullptr;
     std::wstring sub;

@@ -140,6 +140,11 @@ for page in ostrel-reg.1 ostrel-regsvr.1 ostrel-profiles.1 pdconsole.1 packinspe
 done
 
 # ---- the installed programs ----------------------------------------------------------------
+for program in /usr/bin/ostrel-reg /usr/bin/ostrel-regsvr /usr/bin/ostrel-profiles /usr/bin/pdconsole \
+    /usr/bin/packinspect /usr/libexec/ostrel/faultpost; do
+    check "$program --version names the project version" \
+        test "$("$program" --version)" = "${program##*/} $PROJECT_VERSION"
+done
 registered_path() {
     /usr/bin/ostrel-reg query "HKCR\\CLSID\\$CLSID\\InprocServer32" ""
 }
