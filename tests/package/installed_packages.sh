@@ -73,6 +73,13 @@ restore() {
 }
 trap restore EXIT
 
+# The test installs on a machine without them, so apt cannot keep an installed copy of the
+# same version instead of the packages just built.
+previous=("$WORK"/previous/*.deb)
+if [ -e "${previous[0]}" ]; then
+    dpkg --purge "${PACKAGES[@]}" >/dev/null
+fi
+
 # ---- build, inspect, install ---------------------------------------------------------------
 scripts/package.sh
 BUILD=$(realpath "$BUILD_DIR")
