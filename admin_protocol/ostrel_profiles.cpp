@@ -13,6 +13,7 @@
 
 #include "admin_protocol/profile_properties.h"
 #include "admin_protocol/profile_store.h"
+#include "platform/system/program_info.h"
 #include "platform/text/byte_order.h"
 #include "platform/text/charset.h"
 #include "platform/text/hex.h"
@@ -37,7 +38,7 @@ struct UsageError : std::runtime_error {
 const char* const kUsage =
     "usage: ostrel-profiles set-flags KEY N | set-text KEY PROPERTY TEXT | "
     "set-uint KEY PROPERTY N | set-bytes KEY PROPERTY HEX | get KEY PROPERTY | "
-    "set-active 0|1 | list KEY";
+    "set-active 0|1 | list KEY | --help | --version";
 
 // Decimal or 0x-prefixed hexadecimal, the whole argument, within [min, max].
 std::int64_t parseNumber(const std::string& text, std::int64_t min, std::int64_t max) {
@@ -241,6 +242,13 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     ostrel::text::initLocale();
+    // Answered before the database is opened.
+    if (argc >= 2) {
+        const auto request = ostrel::sys::infoRequest(argv[1]);
+        if (const auto code = ostrel::sys::answerInfoRequest(request, "ostrel-profiles",
+                                                             std::string(kUsage) + "\n"))
+            return *code;
+    }
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {

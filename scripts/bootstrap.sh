@@ -15,6 +15,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libdw-dev elfutils libexpat1-dev libxml2-utils
   python3 gdb procps time util-linux xvfb xauth curl
+  debhelper dpkg-dev fakeroot lintian scdoc man-db dpkg-repack
 )
 
 missing=()

@@ -1,12 +1,21 @@
-// faultpost REPORT [OUTPUT_DIR] [silent]
+// faultpost REPORT [OUTPUT_DIR] [silent] | --help | --version
 // The program's entry: parses the command line once and hands the options to the silent run or
 // to the dialogs. Both end every failure themselves with one message and exit code 0.
 #include "faultpost/flow/run_options.h"
 #include "faultpost/flow/silent_run.h"
 #include "faultpost/ui/interactive.h"
+#include "platform/system/program_info.h"
 #include "platform/text/charset.h"
 
 int main(int argc, char** argv) {
+    // Answered before anything is read or written; no report is realistically named so, and
+    // every other first argument keeps naming the report.
+    if (argc >= 2) {
+        const auto request = ostrel::sys::infoRequest(argv[1]);
+        if (const auto code =
+                ostrel::sys::answerInfoRequest(request, "faultpost", faultpost::kUsage))
+            return *code;
+    }
     ostrel::text::initLocale();
     const faultpost::RunOptions options = faultpost::parseCommandLine(argc, argv);
     if (options.silent) {

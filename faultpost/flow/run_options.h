@@ -4,9 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace faultpost {
+
+// What --help prints; --help and --version are answered only as the first argument.
+inline constexpr std::string_view kUsage =
+    "usage: faultpost REPORT [OUTPUT_DIR] [silent]\n"
+    "       faultpost --help | --version\n";
 
 struct RunOptions {
     std::optional<std::wstring> reportName;  // argument 1; none: the run refuses to start

@@ -5,11 +5,14 @@
 #include <string>
 
 #include "platform/com/runtime.h"
+#include "platform/system/program_info.h"
 
 namespace {
 
+constexpr const char* kUsage = "usage: ostrel-regsvr [-u] MODULE.so | --help | --version\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: ostrel-regsvr [-u] MODULE.so\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -27,6 +30,9 @@ int main(int argc, char** argv) {
     bool unregister = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
+        if (const auto code = ostrel::sys::answerInfoRequest(ostrel::sys::infoRequest(argv[i]),
+                                                             "ostrel-regsvr", kUsage))
+            return *code;
         if (std::strcmp(argv[i], "-u") == 0 && !unregister)
             unregister = true;
         else if (!path && argv[i][0] != '-')

@@ -16,6 +16,7 @@
 #include "platform/registry/regfile.h"
 #include "platform/registry/report_root.h"
 #include "platform/registry/values.h"
+#include "platform/system/program_info.h"
 #include "platform/text/byte_order.h"
 #include "platform/text/charset.h"
 #include "platform/text/hex.h"
@@ -275,10 +276,12 @@ Invocation parseCommandLine(int argc, char** argv) {
     return inv;
 }
 
+constexpr const char* kUsage =
+    "usage: ostrel-reg query KEY [VALUE] | add KEY [VALUE TYPE DATA] | delete KEY [VALUE]"
+    " | import FILE.reg | export KEY [FILE] | report-root | --help | --version\n";
+
 int usage() {
-    std::cerr
-        << "usage: ostrel-reg query KEY [VALUE] | add KEY [VALUE TYPE DATA] | delete KEY [VALUE]"
-           " | import FILE.reg | export KEY [FILE]\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -286,6 +289,11 @@ int usage() {
 
 int main(int argc, char** argv) {
     text::initLocale();
+    if (argc >= 2) {
+        if (const auto code = ostrel::sys::answerInfoRequest(ostrel::sys::infoRequest(argv[1]),
+                                                             "ostrel-reg", kUsage))
+            return *code;
+    }
     const Invocation inv = parseCommandLine(argc, argv);
     if (!inv.command)
         return usage();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/system/program_info.h"
 #include "platform/text/charset.h"
 #include "tools/packinspect/inspect_error.h"
 #include "tools/packinspect/pack_inspector.h"
@@ -19,12 +20,14 @@ constexpr int kNotVerified = 1;
 constexpr int kUsage = 2;
 constexpr int kNoStacks = 3;
 
+constexpr const char* kUsageText =
+    "usage: packinspect PACK --server-key PEM [--server-key-passphrase P] --product-key PUBPEM "
+    "[--iv HEX] [--extract DIR]\n"
+    "                   [--stack [--symbols DIR]] [--json]\n"
+    "       packinspect --help | --version\n";
+
 int usage(const char* why) {
-    std::fprintf(stderr,
-                 "packinspect: %s\nusage: packinspect PACK --server-key PEM "
-                 "[--server-key-passphrase P] --product-key PUBPEM [--iv HEX] [--extract DIR]\n"
-                 "                   [--stack [--symbols DIR]] [--json]\n",
-                 why);
+    std::fprintf(stderr, "packinspect: %s\n%s", why, kUsageText);
     return kUsage;
 }
 
@@ -52,6 +55,9 @@ int main(int argc, char** argv) {
             out = argv[++i];
             return true;
         };
+        if (const auto code = ostrel::sys::answerInfoRequest(ostrel::sys::infoRequest(arg),
+                                                             "packinspect", kUsageText))
+            return *code;
         bool ok = true;
         if (arg == "--server-key") {
             ok = value(options.serverKey);

@@ -35,10 +35,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pdconsole: %s\n%s", error.c_str(), pdconsole::usageText());
         return 2;
     }
-    if (options.help) {
-        std::fputs(pdconsole::usageText(), stdout);
-        return 0;
-    }
+    if (const auto code =
+            ostrel::sys::answerInfoRequest(options.info, "pdconsole", pdconsole::usageText()))
+        return *code;
 
     pdconsole::PluginHost host;
     if (!host.open(options.modulePath, error)) {

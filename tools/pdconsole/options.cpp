@@ -12,7 +12,8 @@ const char* usageText() {
            "                 [--type TEXT] [--click URL]... [--save] [--dump] [--screenshot FILE]\n"
            "       pdconsole [--module PATH] --export SRC DST\n"
            "       pdconsole [--module PATH] --import SRC DST METHOD\n"
-           "       pdconsole [--module PATH]            (console window)\n";
+           "       pdconsole [--module PATH]            (console window)\n"
+           "       pdconsole --help | --version\n";
 }
 
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -42,8 +43,11 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         const std::string& arg = args[i];
         if (arg == "--list-configs") {
             options.listConfigs = true;
-        } else if (arg == "--help" || arg == "-h") {
-            options.help = true;
+        } else if (arg == "-h") {
+            options.info = ostrel::sys::InfoRequest::Help;
+        } else if (const auto info = ostrel::sys::infoRequest(arg);
+                   info != ostrel::sys::InfoRequest::None) {
+            options.info = info;
         } else if (auto it = valued.find(arg); it != valued.end()) {
             if (i + 1 >= args.size()) {
                 error = arg + " needs a value";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/program_info.h"
 #include "tools/pdconsole/page_script.h"
 
 namespace pdconsole {
@@ -15,9 +16,9 @@ struct Options {
     std::optional<int> category;     // --category N
     std::optional<std::string> app;  // --app ID
     std::string extra;               // --extra TEXT
-    bool help = false;               // --help
-    PageScript page;                 // --type --click --save --dump --screenshot
-    XportRequest xport;              // --export | --import
+    ostrel::sys::InfoRequest info = ostrel::sys::InfoRequest::None;  // --help (-h), --version
+    PageScript page;     // --type --click --save --dump --screenshot
+    XportRequest xport;  // --export | --import
 
     // A scripted run shows one node and ends; without it the console window comes up.
     bool scripted() const { return category.has_value() || app.has_value(); }
