@@ -42,14 +42,19 @@ void Report::load() {
 }
 
 void Report::readStatus() {
+    status_ = storedStatus();
+}
+
+ReportStatus Report::storedStatus() const {
     reg::DWORD type = reg::REG_NONE;
     std::uint8_t raw[4] = {};
     reg::DWORD size = sizeof raw;
     if (reg::RegQueryValueEx(key_, L"status", &type, raw, &size) == reg::ERROR_SUCCESS &&
         type == reg::REG_DWORD && size == sizeof raw) {
         const reg::DWORD value = ostrel::text::readLe32(raw);
-        status_ = value <= 2 ? static_cast<ReportStatus>(value) : ReportStatus::Invalid;
+        return value <= 2 ? static_cast<ReportStatus>(value) : ReportStatus::Invalid;
     }
+    return ReportStatus::Invalid;
 }
 
 void Report::readFiles() {
@@ -81,6 +86,8 @@ void Report::readFiles() {
 void Report::commitStatus() {
     const auto value = static_cast<reg::DWORD>(status_);
     const auto raw = ostrel::text::le32Bytes(value);
+    if (key_ && storedStatus() != ReportStatus::Pending)
+        throw ReportException(ReportError::NotPending, kNotPendingText);
     if (!key_ || reg::RegSetValueEx(key_, L"status", reg::REG_DWORD, raw.data(), raw.size()) !=
                      reg::ERROR_SUCCESS) {
         throw ReportException(

@@ -32,7 +32,9 @@ class Report {
     bool open();
     // Reads the status and the file list.
     void load();
-    // Writes the status as "status" (REG_DWORD).
+    // Writes the status as "status" (REG_DWORD), but only over a stored status that is still
+    // pending: a decision is recorded once. The stored value is read again here, so under the
+    // run's ReportLock no other run's decision can be overwritten.
     void commitStatus();
 
     ReportStatus status() const { return status_; }
@@ -55,6 +57,7 @@ class Report {
   private:
     std::wstring keyPath() const;
     void readStatus();
+    ReportStatus storedStatus() const;
     void readFiles();
 
     ostrel::registry::HKEY key_;

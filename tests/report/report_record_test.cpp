@@ -155,10 +155,10 @@ TEST_F(ReportRecord, ConfigurationReadersAndTheirTexts) {
 }
 
 TEST_F(ReportRecord, PassPhrasesFromConfigurationWinOverTheBuild) {
-    EXPECT_EQ(privateKeyPassPhrase(), ostrel::build::kPrivateKeyPassphrase);
-    EXPECT_EQ(publicKeyPassPhrase(), ostrel::build::kPublicKeyPassphrase);
+    EXPECT_EQ(privateKeyPassPhrase().str(), ostrel::build::kPrivateKeyPassphrase);
+    EXPECT_EQ(publicKeyPassPhrase().str(), ostrel::build::kPublicKeyPassphrase);
     setConfig(L"product_private_key_passphrase", L"p\u00e4ss");
     setConfig(L"qualityreport_public_key_passphrase", L"other");
-    EXPECT_EQ(privateKeyPassPhrase(), "p\xc3\xa4ss");
-    EXPECT_EQ(publicKeyPassPhrase(), "other");
+    EXPECT_EQ(privateKeyPassPhrase().str(), "p\xc3\xa4ss");
+    EXPECT_EQ(publicKeyPassPhrase().str(), "other");
 }
