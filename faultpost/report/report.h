@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +58,8 @@ class Report {
   private:
     std::wstring keyPath() const;
     void readStatus();
-    ReportStatus storedStatus() const;
+    // The stored status; nullopt when it cannot be read at all.
+    std::optional<ReportStatus> storedStatus() const;
     void readFiles();
 
     ostrel::registry::HKEY key_;
