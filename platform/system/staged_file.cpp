@@ -162,6 +162,12 @@ bool StagedFile::commit(const std::string& finalPath) {
     return false;
 }
 
+bool writeFileDurably(const std::string& path, const std::string& bytes,
+                      const std::string& prefix) {
+    std::optional<StagedFile> file = StagedFile::create(folderOf(path), prefix);
+    return file && file->write(bytes.data(), bytes.size()) && file->commit(path);
+}
+
 int removeAbandonedTemporaries(const std::string& folder, const std::string& prefix) {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir)

@@ -45,6 +45,10 @@ class StagedFile {
     std::string path_;
 };
 
+// Writes `bytes` as the file `path` through a StagedFile with `prefix`: the file is private (0600),
+// complete under its name or not there at all. false with errno set on failure.
+bool writeFileDurably(const std::string& path, const std::string& bytes, const std::string& prefix);
+
 // Removes the temporaries ".<prefix>-<pid>-XXXXXX.tmp" in `folder` that belong to this account
 // and whose writer no longer runs. Returns how many it removed; a folder that cannot be read
 // counts as none.
