@@ -1,16 +1,12 @@
 #include "faultpost/crypto/symmetric_key.h"
 
-#include <openssl/crypto.h>
-
 #include "faultpost/crypto/crypto_exception.h"
 #include "faultpost/crypto/hash_provider.h"
 #include "platform/system/guid.h"
 
 namespace faultpost {
 
-SymmetricKey::SymmetricKey(const void* bytes, std::size_t length)
-    : bytes_(static_cast<const unsigned char*>(bytes),
-             static_cast<const unsigned char*>(bytes) + length) {}
+SymmetricKey::SymmetricKey(const void* bytes, std::size_t length) : bytes_(bytes, length) {}
 
 SymmetricKey::SymmetricKey() {
     ostrel::Guid guid;
@@ -19,15 +15,17 @@ SymmetricKey::SymmetricKey() {
     } catch (const ostrel::GuidError&) {
         throw CryptoException(CryptoError::NoFreshKey);
     }
-    const auto raw = guid.bytes();
+    auto raw = guid.bytes();
     HashProvider hash;
     hash.update(raw.data(), raw.size());
-    const std::string digest = hash.digest();
-    bytes_.assign(digest.begin(), digest.end());
+    std::string digest = hash.digest();
+    bytes_ = ostrel::sys::SecretBytes(digest.data(), digest.size());
+    // The GUID is the key's seed: whoever reads it has the key.
+    ostrel::sys::wipe(&guid, sizeof guid);
+    ostrel::sys::wipe(raw.data(), raw.size());
+    ostrel::sys::wipe(digest);
 }
 
-SymmetricKey::~SymmetricKey() {
-    OPENSSL_cleanse(bytes_.data(), bytes_.size());
-}
+SymmetricKey::~SymmetricKey() = default;
 
 }  // namespace faultpost

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+
+#include "platform/system/secret.h"
 
 namespace faultpost {
 
@@ -20,7 +21,7 @@ class SymmetricKey {
     int length() const { return static_cast<int>(bytes_.size()); }
 
   private:
-    std::vector<unsigned char> bytes_;
+    ostrel::sys::SecretBytes bytes_;
 };
 
 }  // namespace faultpost

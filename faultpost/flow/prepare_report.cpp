@@ -6,6 +6,7 @@
 
 #include "faultpost/flow/run_failure.h"
 #include "faultpost/report/report.h"
+#include "faultpost/report/report_lock.h"
 #include "platform/system/clock.h"
 #include "platform/text/charset.h"
 
@@ -24,7 +25,21 @@ class WaitCursor {
     RunHost& host_;
 };
 
+void lockReport(RunHost& host, const std::wstring& reportName) {
+    host.reportLock = std::make_unique<ReportLock>(reportName);
+    switch (host.reportLock->state()) {
+        case ReportLock::State::Held:
+            return;
+        case ReportLock::State::Busy:
+            throw RunException(RunError::ReportBusy);
+        case ReportLock::State::Unavailable:
+            break;
+    }
+    throw RunException(RunError::LockUnavailable);
+}
+
 void loadAndPackage(RunHost& host, const std::wstring& reportName) {
+    lockReport(host, reportName);
     host.report = std::make_unique<Report>(reportName);
     host.report->load();
     if (host.report->status() != ReportStatus::Pending)

@@ -15,6 +15,8 @@ namespace faultpost {
 enum class RunError {
     NoReportName,      // started without a report name: not a run the product makes
     ReportNotPending,  // the report was submitted or declined already, or is damaged
+    ReportBusy,        // another run holds the report (ReportLock)
+    LockUnavailable,   // the report's lock could not be had at all
 };
 
 class RunException : public ostrel::CodedError<RunError> {

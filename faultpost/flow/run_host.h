@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "faultpost/flow/run_options.h"
+#include "faultpost/report/report_lock.h"
 
 namespace faultpost {
 
@@ -14,6 +15,8 @@ class RunHost {
   public:
     virtual ~RunHost();
 
+    // Held from before the report is loaded until the host goes, after the last status write.
+    std::unique_ptr<ReportLock> reportLock;
     std::unique_ptr<Report> report;  // null until prepareReport creates it
     RunOptions options;
 

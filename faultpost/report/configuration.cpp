@@ -7,18 +7,21 @@
 namespace faultpost {
 
 namespace {
-std::string passPhrase(const wchar_t* valueName, const char* built) {
-    if (auto configured = configurationText(valueName))
-        return ostrel::text::toUtf8(*configured);
-    return built;
+ostrel::sys::SecretString passPhrase(const wchar_t* valueName, const char* built) {
+    std::optional<std::wstring> configured = configurationText(valueName);
+    if (!configured)
+        return ostrel::sys::SecretString(built);
+    ostrel::sys::SecretString text(ostrel::text::toUtf8(*configured));
+    ostrel::sys::wipe(*configured);
+    return text;
 }
 }  // namespace
 
-std::string privateKeyPassPhrase() {
+ostrel::sys::SecretString privateKeyPassPhrase() {
     return passPhrase(L"product_private_key_passphrase", ostrel::build::kPrivateKeyPassphrase);
 }
 
-std::string publicKeyPassPhrase() {
+ostrel::sys::SecretString publicKeyPassPhrase() {
     return passPhrase(L"qualityreport_public_key_passphrase", ostrel::build::kPublicKeyPassphrase);
 }
 

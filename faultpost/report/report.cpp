@@ -42,14 +42,20 @@ void Report::load() {
 }
 
 void Report::readStatus() {
+    status_ = storedStatus().value_or(ReportStatus::Invalid);
+}
+
+std::optional<ReportStatus> Report::storedStatus() const {
     reg::DWORD type = reg::REG_NONE;
     std::uint8_t raw[4] = {};
     reg::DWORD size = sizeof raw;
-    if (reg::RegQueryValueEx(key_, L"status", &type, raw, &size) == reg::ERROR_SUCCESS &&
-        type == reg::REG_DWORD && size == sizeof raw) {
-        const reg::DWORD value = ostrel::text::readLe32(raw);
-        status_ = value <= 2 ? static_cast<ReportStatus>(value) : ReportStatus::Invalid;
-    }
+    const reg::LSTATUS read = reg::RegQueryValueEx(key_, L"status", &type, raw, &size);
+    if (read != reg::ERROR_SUCCESS && read != reg::ERROR_MORE_DATA)
+        return std::nullopt;
+    if (read != reg::ERROR_SUCCESS || type != reg::REG_DWORD || size != sizeof raw)
+        return ReportStatus::Invalid;
+    const reg::DWORD value = ostrel::text::readLe32(raw);
+    return value <= 2 ? static_cast<ReportStatus>(value) : ReportStatus::Invalid;
 }
 
 void Report::readFiles() {
@@ -81,6 +87,11 @@ void Report::readFiles() {
 void Report::commitStatus() {
     const auto value = static_cast<reg::DWORD>(status_);
     const auto raw = ostrel::text::le32Bytes(value);
+    // A status that cannot be read (the key went away) is left to the write to report.
+    if (const auto stored = key_ ? storedStatus() : std::nullopt;
+        stored && *stored != ReportStatus::Pending) {
+        throw ReportException(ReportError::NotPending, kNotPendingText);
+    }
     if (!key_ || reg::RegSetValueEx(key_, L"status", reg::REG_DWORD, raw.data(), raw.size()) !=
                      reg::ERROR_SUCCESS) {
         throw ReportException(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +33,9 @@ class Report {
     bool open();
     // Reads the status and the file list.
     void load();
-    // Writes the status as "status" (REG_DWORD).
+    // Writes the status as "status" (REG_DWORD), but only over a stored status that is still
+    // pending: a decision is recorded once. The stored value is read again here, so under the
+    // run's ReportLock no other run's decision can be overwritten.
     void commitStatus();
 
     ReportStatus status() const { return status_; }
@@ -55,6 +58,8 @@ class Report {
   private:
     std::wstring keyPath() const;
     void readStatus();
+    // The stored status; nullopt when it cannot be read at all.
+    std::optional<ReportStatus> storedStatus() const;
     void readFiles();
 
     ostrel::registry::HKEY key_;

@@ -1,10 +1,14 @@
 #include "faultpost/report/report_package.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "faultpost/crypto/crypto_exception.h"
@@ -18,13 +22,12 @@
 #include "faultpost/report/pack_format.h"
 #include "faultpost/report/report_exception.h"
 #include "faultpost/report/zip_archive.h"
-#include "platform/system/stdio_file.h"
+#include "platform/system/staged_file.h"
 #include "platform/text/charset.h"
 
 namespace faultpost {
 
-using ostrel::sys::openStdioFile;
-using ostrel::sys::StdioFile;
+using ostrel::sys::StagedFile;
 using ostrel::text::toLocal;
 
 namespace {
@@ -51,14 +54,57 @@ const wchar_t* const kCannotCreatePack =
 const wchar_t* const kCannotOpenZip =
     L"ERROR(can't open crash file) creating pack file, contact customer support.";
 
-bool needsZip64(std::FILE* file) {
+// An open descriptor, closed when its owner goes.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Opens a collected file for reading, regular files only. The type is checked before opening,
+// so that a device is never opened (opening one may act on it), and again on the open file, in
+// case the entry was swapped in between; O_NONBLOCK keeps that open from waiting on a FIFO. A
+// symlink is followed: the file list may name a dump through a link, and the recorded digest,
+// not the path, decides what may be packaged. Returns -1 for anything else.
+int openCollectedFile(const std::string& path) {
     struct stat st {};
-    return fstat(fileno(file), &st) == 0 &&
-           ZipArchive::needsZip64(static_cast<std::uint64_t>(st.st_size));
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-void writeAll(std::FILE* file, const void* bytes, std::size_t length) {
-    if (length > 0 && std::fwrite(bytes, 1, length, file) != length)
+// Reads up to `length` bytes; 0 at the end, -1 on failure.
+ssize_t readSome(int fd, void* buffer, std::size_t length) {
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, length);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+bool needsZip64(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && ZipArchive::needsZip64(static_cast<std::uint64_t>(st.st_size));
+}
+
+void writeAll(StagedFile& file, const void* bytes, std::size_t length) {
+    if (length > 0 && !file.write(bytes, length))
         fail(ReportError::CannotCreatePack, kCannotCreatePack);
 }
 
@@ -82,14 +128,30 @@ void ReportPackage::append(const std::wstring& path, const std::wstring& expecte
 
 void ReportPackage::build(const std::wstring& zipPath, const std::wstring& packPath) {
     const std::string zip8 = toLocal(zipPath);
-    writeZip(zip8);
-    writePack(zip8, toLocal(packPath));
+    const std::string pack8 = toLocal(packPath);
+    const std::string folder = ostrel::sys::folderOf(zip8);
+    ostrel::sys::removeAbandonedTemporaries(folder, kTemporaryPrefix);
+
+    std::optional<StagedFile> zipFile = StagedFile::create(folder, kTemporaryPrefix);
+    writeZip(zipFile ? &*zipFile : nullptr);
+    std::optional<StagedFile> packFile = StagedFile::create(folder, kTemporaryPrefix);
+    if (!packFile)
+        fail(ReportError::CannotCreatePack, kCannotCreatePack);
+    writePack(zipFile ? &*zipFile : nullptr, *packFile);
+
+    // The zip first: a PACK file under its final name always has its package beside it.
+    if (!zipFile->commit(zip8))
+        fail(ReportError::CannotOpenZip, kCannotOpenZip);
+    if (!packFile->commit(pack8)) {
+        ::unlink(zip8.c_str());
+        fail(ReportError::CannotCreatePack, kCannotCreatePack);
+    }
 }
 
-void ReportPackage::writeZip(const std::string& zipPath) {
+void ReportPackage::writeZip(StagedFile* zipFile) {
     Catalog catalog(toLocal(reportName_), toLocal(distributionTag_));
     // A failed creation is noticed when the package is read back for the PACK file.
-    ZipArchive zip(zipPath);
+    ZipArchive zip(zipFile != nullptr ? zipFile->fd() : -1);
     for (auto& [path, expected] : files_) {
         const std::string source = toLocal(path);
         path = baseName(path);
@@ -108,18 +170,18 @@ void ReportPackage::writeZip(const std::string& zipPath) {
 
 void ReportPackage::addFile(ZipArchive& zip, Catalog& catalog, const std::string& source,
                             const std::string& name, const std::string& expectedDigest) {
-    StdioFile file = openStdioFile(source, "rb");
-    if (!file)
+    const FileDescriptor file(openCollectedFile(source));
+    if (file.get() < 0)
         fail(ReportError::CannotOpenFile, kCannotOpenFile);
     zip.openEntry(name, needsZip64(file.get()));
     HashProvider hash;
     std::array<unsigned char, kBlockSize> block;
-    std::size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
-        hash.update(block.data(), n);
-        zip.write(block.data(), n);
+    ssize_t n;
+    while ((n = readSome(file.get(), block.data(), block.size())) > 0) {
+        hash.update(block.data(), static_cast<std::size_t>(n));
+        zip.write(block.data(), static_cast<std::size_t>(n));
     }
-    if (std::ferror(file.get()))
+    if (n < 0)
         fail(ReportError::CannotOpenFile, kCannotOpenFile);
     zip.closeEntry();
     catalog.beginFile(name);
@@ -131,7 +193,7 @@ void ReportPackage::addFile(ZipArchive& zip, Catalog& catalog, const std::string
 
 std::string ReportPackage::signCatalog(const std::string& catalogText) const {
     try {
-        SignatureProvider signer(privateKeyFile_, privateKeyPassPhrase());
+        SignatureProvider signer(privateKeyFile_, privateKeyPassPhrase().str());
         signer.update(catalogText.data(), catalogText.size());
         return signer.sign();
     } catch (const CryptoException& e) {
@@ -139,25 +201,17 @@ std::string ReportPackage::signCatalog(const std::string& catalogText) const {
     }
 }
 
-void ReportPackage::writePack(const std::string& zipPath, const std::string& packPath) {
-    StdioFile pack = openStdioFile(packPath, "wb");
-    if (!pack)
-        fail(ReportError::CannotCreatePack, kCannotCreatePack);
-    const SecretPtr secret = writeHeaderAndSecret(pack.get());
-    if (zipFailed_)
+void ReportPackage::writePack(const StagedFile* zipFile, StagedFile& packFile) {
+    const SecretPtr secret = writeHeaderAndSecret(packFile);
+    if (zipFailed_ || zipFile == nullptr || ::lseek(zipFile->fd(), 0, SEEK_SET) != 0)
         fail(ReportError::CannotOpenZip, kCannotOpenZip);
-    StdioFile zip = openStdioFile(zipPath, "rb");
-    if (!zip)
-        fail(ReportError::CannotOpenZip, kCannotOpenZip);
-    encryptPayload(*secret, zip.get(), pack.get());
-    if (std::fclose(pack.release()) != 0)
-        fail(ReportError::CannotCreatePack, kCannotCreatePack);
+    encryptPayload(*secret, zipFile->fd(), packFile);
 }
 
-ReportPackage::SecretPtr ReportPackage::writeHeaderAndSecret(std::FILE* packFile) const {
+ReportPackage::SecretPtr ReportPackage::writeHeaderAndSecret(StagedFile& packFile) const {
     try {
         auto secret = std::make_unique<SymmetricKey>();
-        PublicEncriptionProvider serverKey(publicKeyFile_, publicKeyPassPhrase());
+        PublicEncriptionProvider serverKey(publicKeyFile_, publicKeyPassPhrase().str());
         std::vector<unsigned char> encrypted(static_cast<std::size_t>(serverKey.size()));
         serverKey.encrypt(secret->data(), static_cast<std::size_t>(secret->length()),
                           encrypted.data());
@@ -170,17 +224,18 @@ ReportPackage::SecretPtr ReportPackage::writeHeaderAndSecret(std::FILE* packFile
     }
 }
 
-void ReportPackage::encryptPayload(const SymmetricKey& secret, std::FILE* zip, std::FILE* pack) {
+void ReportPackage::encryptPayload(const SymmetricKey& secret, int zipFd, StagedFile& packFile) {
     try {
         SymmetricEncriptionProvider cipher(secret, CipherMode::Cfb64);
         std::array<unsigned char, kBlockSize> in;
         std::array<unsigned char, kBlockSize> out;
-        std::size_t n;
-        while ((n = std::fread(in.data(), 1, in.size(), zip)) > 0) {
-            cipher.encrypt(in.data(), n, out.data());
-            writeAll(pack, out.data(), n);
+        ssize_t n;
+        while ((n = readSome(zipFd, in.data(), in.size())) > 0) {
+            const auto length = static_cast<std::size_t>(n);
+            cipher.encrypt(in.data(), length, out.data());
+            writeAll(packFile, out.data(), length);
         }
-        if (std::ferror(zip))
+        if (n < 0)
             fail(ReportError::CannotOpenZip, kCannotOpenZip);
     } catch (const CryptoException& e) {
         // Blowfish-CFB does not fail on valid input; should the library fail anyway, the run

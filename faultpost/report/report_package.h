@@ -1,12 +1,15 @@
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "faultpost/report/report.h"
+
+namespace ostrel::sys {
+class StagedFile;
+}
 
 namespace faultpost {
 
@@ -16,6 +19,11 @@ class ZipArchive;
 
 // Writes the zip package (the collected files and the signed "catalog.xml") and the PACK file
 // (the package encrypted for the report server). Lives only while a report is packaged.
+//
+// Both files hold the dump (the zip in plain form), so each is written as a private temporary
+// in the output folder (mode 0600, see ostrel::sys::StagedFile) and takes its final name only
+// once it is complete and on disk: a killed run leaves no half-written file under a final name,
+// and nothing already at a final name, a symlink least of all, is opened or written through.
 class ReportPackage {
   public:
     ReportPackage(std::wstring reportName, std::wstring privateKeyFile, std::wstring publicKeyFile,
@@ -23,23 +31,29 @@ class ReportPackage {
 
     void append(const std::wstring& path, const std::wstring& expectedDigest);
 
-    // Raises ReportException; output files it began are left for the caller to delete.
+    // Raises ReportException and then leaves neither file behind, temporary or final. Before it
+    // starts it removes the temporaries of writers that were killed in the same folder.
     void build(const std::wstring& zipPath, const std::wstring& packPath);
+
+    // The temporaries' name prefix: ".faultpost-<pid>-XXXXXX.tmp".
+    static constexpr const char* kTemporaryPrefix = "faultpost";
 
   private:
     using SecretPtr = std::unique_ptr<SymmetricKey>;
 
-    void writeZip(const std::string& zipPath);
+    // `zipFile`: none when its creation failed, which is reported once the PACK file is begun.
+    void writeZip(ostrel::sys::StagedFile* zipFile);
     // Adds one collected file as the entry `name` and lists it in the catalog.
     void addFile(ZipArchive& zip, Catalog& catalog, const std::string& source,
                  const std::string& name, const std::string& expectedDigest);
     // The base64 signature of the catalog text with the product's private key.
     std::string signCatalog(const std::string& catalogText) const;
 
-    void writePack(const std::string& zipPath, const std::string& packPath);
+    void writePack(const ostrel::sys::StagedFile* zipFile, ostrel::sys::StagedFile& packFile);
     // Makes a fresh secret and writes the PACK header with the secret encrypted for the server.
-    SecretPtr writeHeaderAndSecret(std::FILE* packFile) const;
-    static void encryptPayload(const SymmetricKey& secret, std::FILE* zip, std::FILE* pack);
+    SecretPtr writeHeaderAndSecret(ostrel::sys::StagedFile& packFile) const;
+    static void encryptPayload(const SymmetricKey& secret, int zipFd,
+                               ostrel::sys::StagedFile& packFile);
 
     std::vector<ReportFile> files_;
     std::wstring privateKeyFile_;

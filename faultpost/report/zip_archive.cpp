@@ -1,8 +1,10 @@
 #include "faultpost/report/zip_archive.h"
 
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <climits>
 
 namespace faultpost {
@@ -12,12 +14,94 @@ namespace {
 constexpr uLong kDosDateTime = 0x33830000ul;
 }  // namespace
 
+// The descriptor minizip writes through, in place of the stdio file it would open by name.
+struct ZipArchive::Stream {
+    int fd = -1;
+    bool failed = false;
+};
+
+namespace {
+
+ZipArchive::Stream* streamOf(voidpf stream) {
+    return static_cast<ZipArchive::Stream*>(stream);
+}
+
+// minizip "opens" the stream it was given as opaque: the descriptor is already open.
+voidpf ZCALLBACK openStream(voidpf opaque, const void* /*name*/, int /*mode*/) {
+    return opaque;
+}
+
+uLong ZCALLBACK readStream(voidpf, voidpf stream, void* buffer, uLong size) {
+    ssize_t n;
+    do {
+        n = ::read(streamOf(stream)->fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        streamOf(stream)->failed = true;
+        return 0;
+    }
+    return static_cast<uLong>(n);
+}
+
+uLong ZCALLBACK writeStream(voidpf, voidpf stream, const void* buffer, uLong size) {
+    const auto* p = static_cast<const char*>(buffer);
+    uLong left = size;
+    while (left > 0) {
+        const ssize_t n = ::write(streamOf(stream)->fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            streamOf(stream)->failed = true;
+            return size - left;
+        }
+        p += n;
+        left -= static_cast<uLong>(n);
+    }
+    return size;
+}
+
+ZPOS64_T ZCALLBACK tellStream(voidpf, voidpf stream) {
+    const off_t at = ::lseek(streamOf(stream)->fd, 0, SEEK_CUR);
+    return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
+}
+
+long ZCALLBACK seekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    int whence = SEEK_SET;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        whence = SEEK_CUR;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        whence = SEEK_END;
+    return ::lseek(streamOf(stream)->fd, static_cast<off_t>(offset), whence) < 0 ? -1 : 0;
+}
+
+int ZCALLBACK closeStream(voidpf, voidpf) {
+    return 0;  // the descriptor belongs to the caller
+}
+
+int ZCALLBACK streamError(voidpf, voidpf stream) {
+    return streamOf(stream)->failed ? 1 : 0;
+}
+
+}  // namespace
+
 bool ZipArchive::needsZip64(std::uint64_t size) {
     return size >= kZip64Threshold || compressBound(static_cast<uLong>(size)) >= kZip64Threshold;
 }
 
-ZipArchive::ZipArchive(const std::string& path) {
-    zip_ = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+ZipArchive::ZipArchive(int fd) : stream_(std::make_unique<Stream>()) {
+    stream_->fd = fd;
+    if (fd >= 0) {
+        zlib_filefunc64_def functions{};
+        functions.zopen64_file = openStream;
+        functions.zread_file = readStream;
+        functions.zwrite_file = writeStream;
+        functions.ztell64_file = tellStream;
+        functions.zseek64_file = seekStream;
+        functions.zclose_file = closeStream;
+        functions.zerror_file = streamError;
+        functions.opaque = stream_.get();
+        zip_ = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &functions);
+    }
     ok_ = zip_ != nullptr;
 }
 
@@ -67,7 +151,7 @@ void ZipArchive::close() {
     if (zip_ == nullptr)
         return;
     closeEntry();
-    if (zipClose(zip_, nullptr) != ZIP_OK)
+    if (zipClose(zip_, nullptr) != ZIP_OK || stream_->failed)
         ok_ = false;
     zip_ = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace faultpost {
@@ -13,8 +14,9 @@ namespace faultpost {
 // destruction.
 class ZipArchive {
   public:
-    // Creates the archive, replacing an existing file.
-    explicit ZipArchive(const std::string& path);
+    // Writes the archive into the open, empty file `fd` (read and write access; the caller
+    // created it and closes it). A negative `fd` makes an archive that is not ok().
+    explicit ZipArchive(int fd);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
@@ -34,7 +36,11 @@ class ZipArchive {
     // entry opened without Zip64 afterwards and fails the entry instead.
     static bool needsZip64(std::uint64_t size);
 
+    // The descriptor minizip writes through (defined with the archive's file functions).
+    struct Stream;
+
   private:
+    std::unique_ptr<Stream> stream_;
     void* zip_ = nullptr;
     bool entryOpen_ = false;
     bool ok_ = true;

@@ -17,6 +17,7 @@
 #include "platform/registry/report_root.h"
 #include "platform/registry/values.h"
 #include "platform/system/program_info.h"
+#include "platform/system/staged_file.h"
 #include "platform/text/byte_order.h"
 #include "platform/text/charset.h"
 #include "platform/text/hex.h"
@@ -127,23 +128,12 @@ TypedData typedData(const std::string& typeName, const std::string& data) {
     return out;
 }
 
-// Writes the file beside its final name and renames it, so no half-written export is left.
+// An export of the machine key can hold pass phrases: the file is private (0600) and appears
+// complete or not at all, written under an unguessable temporary name that nothing already in
+// the folder, a symlink least of all, can stand in for.
 void writeFileAtomically(const std::string& path, const std::string& content) {
-    std::string tmp = path + ".tmp-" + std::to_string(getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
-            throw CommandError("cannot write \"" + path + "\": " + std::strerror(errno));
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        std::remove(tmp.c_str());
-        throw CommandError("cannot write \"" + path + "\": " + reason);
-    }
+    if (!ostrel::sys::writeFileDurably(path, content, "ostrel-reg"))
+        throw CommandError("cannot write \"" + path + "\": " + std::strerror(errno));
 }
 
 using Args = std::vector<std::string>;  // the command's arguments, without its name

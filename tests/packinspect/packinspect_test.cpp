@@ -1,5 +1,7 @@
 // packinspect accepts what faultpost writes and refuses each kind of damage.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -36,8 +38,10 @@ class PackInspect : public packtest::PackFixture {
     std::string craftedPack(const std::vector<Entry>& entries,
                             const std::vector<std::pair<std::string, std::string>>& listed) {
         const std::string zipPath = dir.file("crafted.zip");
+        const int zipFd = open(zipPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(zipFd, 0);
         {
-            ZipArchive zip(zipPath);
+            ZipArchive zip(zipFd);
             for (const auto& e : entries) {
                 zip.openEntry(e.name);
                 zip.write(e.data.data(), e.data.size());
@@ -57,6 +61,7 @@ class PackInspect : public packtest::PackFixture {
             zip.write(file.data(), file.size());
             zip.close();
         }
+        close(zipFd);
         const std::string zipBytes = readFile(zipPath);
         SymmetricKey secret;
         PublicEncriptionProvider server(wide(keys.server1024.publicPem), "");

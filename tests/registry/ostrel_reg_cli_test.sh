@@ -40,6 +40,19 @@ check "delete value" 0 "$REG" delete 'HKLM\Software\T' n
 check "deleted value" 1 "$REG" query 'HKLM\Software\T' n
 check "export to file" 0 "$REG" export 'HKLM\Software' "$dir/out.reg"
 grep -q '^\[HKEY_LOCAL_MACHINE\\Software\\T\]$' "$dir/out.reg" || { echo "FAIL: export file"; fail=1; }
+# The export may hold pass phrases: private whatever the umask, and a symlink at the name is
+# replaced, not written through.
+echo untouched >"$dir/victim"
+ln -s "$dir/victim" "$dir/linked.reg"
+saved_umask=$(umask)
+umask 022
+check "export over a symlink" 0 "$REG" export 'HKLM\Software' "$dir/linked.reg"
+umask "$saved_umask"
+[ "$(stat -c %a "$dir/out.reg")" == 600 ] || { echo "FAIL: export mode $(stat -c %a "$dir/out.reg")"; fail=1; }
+if [ -L "$dir/linked.reg" ] || [ ! -f "$dir/linked.reg" ]; then echo "FAIL: symlink not replaced"; fail=1; fi
+[ "$(stat -c %a "$dir/linked.reg")" == 600 ] || { echo "FAIL: export mode over a symlink"; fail=1; }
+[ "$(cat "$dir/victim")" == untouched ] || { echo "FAIL: export wrote through a symlink"; fail=1; }
+[ -z "$(find "$dir" -name '.ostrel-reg-*')" ] || { echo "FAIL: temporary left"; fail=1; }
 check "export to missing folder" 1 "$REG" export 'HKLM\Software' "$dir/no/such/out.reg"
 [ -z "$(ls "$dir/no" 2>/dev/null)" ] || { echo "FAIL: partial export left"; fail=1; }
 check "delete key" 0 "$REG" delete 'HKLM\Software\T'

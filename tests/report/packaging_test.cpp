@@ -2,6 +2,7 @@
 // wrote: Python's zipfile and the openssl command line.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -196,6 +197,14 @@ TEST_F(Packaging, EveryFailureLeavesNoOutputFile) {
          {{good, goodHash}, {dir.file("gone.dmp"), goodHash}},
          [] {},
          L"ERROR(Can't open file) adding file to report from registry, contact customer support."},
+        {"collected file is a FIFO",
+         {{good, goodHash}, {dir.file("fifo"), goodHash}},
+         [&] { ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0); },
+         L"ERROR(Can't open file) adding file to report from registry, contact customer support."},
+        {"collected file is a folder",
+         {{good, goodHash}, {dir.path().string(), goodHash}},
+         [] {},
+         L"ERROR(Can't open file) adding file to report from registry, contact customer support."},
         {"digest in upper case",
          {{good, upper}},
          [] {},
@@ -250,6 +259,53 @@ TEST_F(Packaging, EveryFailureLeavesNoOutputFile) {
             EXPECT_TRUE(std::filesystem::is_directory(outDir + "/" + file)) << file;
         }
     }
+}
+
+TEST_F(Packaging, OutputFilesArePrivateAndReplaceWhatSitsAtTheirNames) {
+    const mode_t savedMask = umask(022);
+    seedConfiguration(fptest::SharedKeys::get().server1024.publicPem);
+    const std::string dump = collect("core.1", "dump bytes");
+    // A symlinked collected file is packaged: the recorded digest decides what may go in.
+    const std::string link = dir.file("collected/link.dmp");
+    std::filesystem::create_symlink(dump, link);
+    seedReport(L"r", 0, {{link, fptest::sha1Hex("dump bytes")}});
+    const std::string zip = outDir + "/faultpost-ostrel-test.zip";
+    const std::string victim = dir.file("victim");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"symlinks to a file",
+         [&] {
+             std::filesystem::create_symlink(victim, zip);
+             std::filesystem::create_symlink(victim, zip + ".pack");
+         }},
+        {"files of another mode",
+         [&] {
+             fptest::writeFile(zip, "old");
+             fptest::writeFile(zip + ".pack", "old");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(outDir);
+        std::filesystem::create_directory(outDir);
+        fptest::writeFile(victim, "untouched");
+        c.arrange();
+        ASSERT_EQ(package(L"r"), zip);
+        for (const std::string& path : {zip, zip + ".pack"}) {
+            struct stat st {};
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+        }
+        EXPECT_EQ(readFile(victim), "untouched");
+        EXPECT_NE(listing(zip).find("link.dmp|"), std::string::npos);
+        EXPECT_EQ(outputFiles(), (std::vector<std::string>{"faultpost-ostrel-test.zip",
+                                                           "faultpost-ostrel-test.zip.pack"}));
+    }
+    umask(savedMask);
 }
 
 TEST_F(Packaging, SuccessIsLoggedWithTheZipPath) {

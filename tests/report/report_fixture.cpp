@@ -38,6 +38,9 @@ void ReportWorld::SetUp() {
     setenv("OSTREL_MACHINE_HIVE", dir.file("machine.hive").c_str(), 1);
     setenv("OSTREL_USER_HIVE", dir.file("user.hive").c_str(), 1);
     setenv("OSTREL_SYSLOG_SOCKET", dir.file("no-syslog").c_str(), 1);
+    // Report locks of this world only: a test's reports never meet another test's runs.
+    std::filesystem::create_directory(dir.file("run"));
+    setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
     outDir = dir.file("out");
     std::filesystem::create_directory(outDir);
 }
@@ -46,6 +49,7 @@ void ReportWorld::TearDown() {
     unsetenv("OSTREL_MACHINE_HIVE");
     unsetenv("OSTREL_USER_HIVE");
     unsetenv("OSTREL_SYSLOG_SOCKET");
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 void ReportWorld::setConfig(const std::wstring& name, const std::wstring& value) {

@@ -17,6 +17,7 @@
 #include "faultpost/crypto/key_file.h"
 #include "faultpost/crypto/symmetric_encription_provider.h"
 #include "faultpost/report/pack_format.h"
+#include "platform/system/secret.h"
 #include "platform/system/stdio_file.h"
 #include "platform/text/charset.h"
 #include "tools/packinspect/catalog_parser.h"
@@ -27,6 +28,7 @@ namespace faultpost::packinspect {
 namespace {
 
 using ostrel::sys::openStdioFile;
+using ostrel::sys::SecretBytes;
 using ostrel::sys::StdioFile;
 
 // Files are streamed in blocks of this size: memory does not grow with a package's size.
@@ -78,7 +80,8 @@ ossl::PKey loadKey(bool isPrivate, const std::string& path, const std::string& p
     }
 }
 
-std::string decryptSecret(EVP_PKEY* key, const std::string& encrypted) {
+// The plain secret opens the dump: it lives only in an owner that wipes it.
+SecretBytes decryptSecret(EVP_PKEY* key, const std::string& encrypted) {
     ossl::PKeyCtx ctx(
         EVP_PKEY_CTX_new_from_pkey(CryptoLibrary::instance().context(), key, nullptr));
     std::string secret(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
@@ -89,14 +92,16 @@ std::string decryptSecret(EVP_PKEY* key, const std::string& encrypted) {
                          reinterpret_cast<const unsigned char*>(encrypted.data()),
                          encrypted.size()) != 1 ||
         length != pack::kSecretLength) {
+        ostrel::sys::wipe(secret);
         fail("wrong server key: the symmetric secret cannot be decrypted");
     }
-    secret.resize(length);
-    return secret;
+    SecretBytes owned(secret.data(), length);
+    ostrel::sys::wipe(secret);
+    return owned;
 }
 
 // Decrypts the payload (Blowfish-CFB64, one stream) from `pack` into `out`.
-std::uint64_t decryptPayload(std::FILE* pack, const std::string& secret,
+std::uint64_t decryptPayload(std::FILE* pack, const SecretBytes& secret,
                              const std::array<unsigned char, 8>& iv, std::FILE* out) {
     ossl::Cipher cipher;
     try {
@@ -105,9 +110,8 @@ std::uint64_t decryptPayload(std::FILE* pack, const std::string& secret,
         fail("Blowfish is unavailable: the OpenSSL legacy provider cannot be loaded");
     }
     ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex2(ctx.get(), cipher.get(),
-                                    reinterpret_cast<const unsigned char*>(secret.data()),
-                                    iv.data(), nullptr) != 1) {
+    if (!ctx ||
+        EVP_DecryptInit_ex2(ctx.get(), cipher.get(), secret.data(), iv.data(), nullptr) != 1) {
         fail("cannot start the payload cipher");
     }
     std::array<unsigned char, kBlockSize> in;
@@ -282,7 +286,7 @@ void extractAll(void* zip, const std::string& dir, std::vector<InspectedFile>& f
 }
 
 // Reads the PACK header and the encrypted secret that follows it; returns the plain secret.
-std::string readSecret(std::FILE* packFile, EVP_PKEY* serverKey, InspectResult& result) {
+SecretBytes readSecret(std::FILE* packFile, EVP_PKEY* serverKey, InspectResult& result) {
     pack::Header header;
     if (std::fread(header.data(), 1, header.size(), packFile) != header.size()) {
         fail("malformed PACK file: shorter than its header");
@@ -316,7 +320,7 @@ InspectResult inspectPack(const InspectOptions& options) {
     if (!pack)
         fail("cannot open " + options.packPath);
     InspectResult result;
-    const std::string secret = readSecret(pack.get(), serverKey.get(), result);
+    const SecretBytes secret = readSecret(pack.get(), serverKey.get(), result);
 
     ScratchFile zipFile;
     result.payloadLength = decryptPayload(pack.get(), secret, iv, zipFile.get());

@@ -1,0 +1,37 @@
+#include "faultpost/report/report_lock.h"
+
+#include "faultpost/crypto/hash_provider.h"
+#include "platform/text/utf.h"
+
+namespace faultpost {
+
+namespace {
+
+// A report name may hold any character and be longer than a file name may; its digest may not.
+std::optional<std::string> lockFilePath(const std::wstring& reportName) {
+    const auto folder = ostrel::sys::privateRuntimeFolder("ostrel");
+    if (!folder)
+        return std::nullopt;
+    const std::string name = ostrel::text::toUtf8(reportName);
+    HashProvider hash;
+    hash.update(name.data(), name.size());
+    return *folder + "/report-" + hash.hexDigest() + ".lock";
+}
+
+}  // namespace
+
+ReportLock::ReportLock(const std::wstring& reportName) {
+    if (const auto path = lockFilePath(reportName))
+        lock_.emplace(*path);
+}
+
+ReportLock::State ReportLock::state() const {
+    return lock_ ? lock_->state() : State::Unavailable;
+}
+
+bool ReportLock::isBusy(const std::wstring& reportName) {
+    const auto path = lockFilePath(reportName);
+    return path && ostrel::sys::ExclusiveFileLock::isHeld(*path);
+}
+
+}  // namespace faultpost
