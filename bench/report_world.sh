@@ -3,7 +3,7 @@
 # openssl, the configuration key) and one pending report NAME listing FILE... with their digests.
 #   seed_report WORK NAME FILE...      needs BIN (the build's bin folder)
 seed_report() {
-    local work=$1 name=$2 root uid
+    local work=$1 name=$2 root
     shift 2
     export OSTREL_MACHINE_HIVE=$work/machine.hive
     export OSTREL_USER_HIVE=$work/user.hive
@@ -12,8 +12,7 @@ seed_report() {
     openssl genrsa -traditional -aes128 -passout pass:bench -out "$work/product.pem" 2048 2>/dev/null
     openssl genrsa -out "$work/server.pem" 2048 2>/dev/null
     openssl rsa -in "$work/server.pem" -pubout -out "$work/server-public.pem" 2>/dev/null
-    uid=$(id -u)
-    if [ "$uid" -lt 1000 ] || [ "$uid" -eq 65534 ]; then root=HKEY_LOCAL_MACHINE; else root=HKEY_CURRENT_USER; fi
+    root=$("$BIN/ostrel-reg" report-root)
     {
         echo "Windows Registry Editor Version 5.00"
         echo
