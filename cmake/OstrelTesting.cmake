@@ -10,6 +10,7 @@ function(ostrel_add_gtest target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENVIRONMENT;PROPERTIES")
   gtest_discover_tests(${target}
     TEST_PREFIX "${target}."
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${arg_PROPERTIES})

@@ -89,11 +89,11 @@ std::optional<std::string> UploadFixture::received(int n) const {
 }
 
 std::string UploadFixture::serverLog() const {
-    return readFile(dir() / "store" / "requests.log");
+    return logText(dir() / "store" / "requests.log");
 }
 
 std::string UploadFixture::proxyLog() const {
-    return readFile(dir() / "proxy.log");
+    return logText(dir() / "proxy.log");
 }
 
 std::wstring UploadFixture::serverText(int port) {
@@ -128,6 +128,10 @@ std::string testName(const std::string& text) {
 
 std::string peerScript(const std::string& name) {
     return (kPeers / name).string();
+}
+
+std::string logText(const std::filesystem::path& path) {
+    return std::filesystem::exists(path) ? readFile(path) : std::string();
 }
 
 std::string patternBytes(std::size_t size) {

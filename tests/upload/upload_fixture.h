@@ -80,6 +80,9 @@ std::string testName(const std::string& text);
 
 // The path of a peer script in tests/peers.
 std::string peerScript(const std::string& name);
+// What a peer has logged so far: empty when it has logged nothing (a peer writes its log file
+// with the first request it sees).
+std::string logText(const std::filesystem::path& path);
 // Bytes 0..255 repeated, `size` long.
 std::string patternBytes(std::size_t size);
 
