@@ -14,18 +14,20 @@ seed_report() {
     openssl rsa -in "$work/server.pem" -pubout -out "$work/server-public.pem" 2>/dev/null
     root=$("$BIN/ostrel-reg" report-root)
     {
-        echo "Windows Registry Editor Version 5.00"
-        echo
-        echo "[HKEY_LOCAL_MACHINE\\Software\\Calvex\\OSTREL\\QualityReport]"
-        echo "\"path\"=\"$work/out\""
-        echo "\"product_private_key\"=\"$work/product.pem\""
-        echo "\"qualityreport_public_key\"=\"$work/server-public.pem\""
-        echo "\"product_private_key_passphrase\"=\"bench\""
-        echo
-        echo "[$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$name]"
-        echo "\"status\"=dword:00000000"
-        echo
-        echo "[$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$name\\Files]"
+        cat <<REGFILE
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\Calvex\\OSTREL\\QualityReport]
+"path"="$work/out"
+"product_private_key"="$work/product.pem"
+"qualityreport_public_key"="$work/server-public.pem"
+"product_private_key_passphrase"="bench"
+
+[$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$name]
+"status"=dword:00000000
+
+[$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$name\\Files]
+REGFILE
         for f in "$@"; do echo "\"$f\"=\"$(sha1sum "$f" | cut -d' ' -f1)\""; done
     } > "$work/$name.reg"
     "$BIN/ostrel-reg" import "$work/$name.reg"
