@@ -5,14 +5,16 @@
 # -bf-cfb of the zip. Prints the time ratio (target <= 1.0) and faultpost's peak resident memory
 # (target < 32 MiB whatever the input size).
 #   BUILD_DIR   build folder (default build)          BENCH_MIB   total input size (default 512)
-#   BENCH_FILES number of collected files (default 4) BENCH_DIR   work folder (default under the build)
+#   BENCH_FILES number of collected files (default 4)
+#   BENCH_DIR   folder that holds the work folder (default under the build); the work folder is a
+#               fresh one inside it, removed again when the benchmark ends
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=$(realpath "${BUILD_DIR:-build}")
 BIN=$BUILD/bin
 MIB=${BENCH_MIB:-512}
 FILES=${BENCH_FILES:-4}
-WORK=${BENCH_DIR:-$BUILD/bench/packaging}
+PARENT=${BENCH_DIR:-$BUILD/bench}
 for tool in faultpost ostrel-reg; do
     [ -x "$BIN/$tool" ] || { echo "bench: $BIN/$tool is missing; build first" >&2; exit 1; }
 done
@@ -20,7 +22,9 @@ for tool in sha1sum zip openssl python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is needed" >&2; exit 1; }
 done
 
-rm -rf "$WORK"
+mkdir -p "$PARENT"
+WORK=$(mktemp -d "$PARENT/packaging.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/data" "$WORK/out" "$WORK/tools"
 # shellcheck source=bench/report_world.sh
 . bench/report_world.sh
@@ -65,7 +69,13 @@ echo "bench: faultpost bench '' silent"
 t2=$(now)
 /usr/bin/time -v -o "$WORK/time.txt" "$BIN/faultpost" bench "" silent
 t3=$(now)
-ls "$WORK"/out/*.zip.pack >/dev/null 2>&1 || { echo "bench: faultpost wrote no PACK file" >&2; exit 1; }
+shopt -s nullglob
+ZIPS=("$WORK"/out/*.zip)
+shopt -u nullglob
+if [ ${#ZIPS[@]} -eq 0 ] || [ ! -f "${ZIPS[0]}.pack" ]; then
+    echo "bench: faultpost wrote no PACK file" >&2
+    exit 1
+fi
 
 calc() { awk "BEGIN { print $1 }"; }
 tools=$(calc "$t1 - $t0")
@@ -74,6 +84,6 @@ rss=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$WORK
 ratio=$(calc "$fp / $tools")
 printf 'input            %d MiB in %d files\n' "$MIB" "$FILES"
 printf 'standard tools   %.2f s (zip %d bytes)\n' "$tools" "$(stat -c %s "$WORK/tools/package.zip")"
-printf 'faultpost        %.2f s (zip %d bytes)\n' "$fp" "$(stat -c %s "$(ls "$WORK"/out/*.zip | head -1)")"
+printf 'faultpost        %.2f s (zip %d bytes)\n' "$fp" "$(stat -c %s "${ZIPS[0]}")"
 printf 'time ratio       %.3f  (target <= 1.0)\n' "$ratio"
 printf 'peak RSS         %.1f MiB  (target < 32 MiB)\n' "$(calc "$rss / 1024")"

@@ -3,7 +3,7 @@
 # openssl, the configuration key) and one pending report NAME listing FILE... with their digests.
 #   seed_report WORK NAME FILE...      needs BIN (the build's bin folder)
 seed_report() {
-    local work=$1 name=$2 root uid
+    local work=$1 name=$2 root
     shift 2
     export OSTREL_MACHINE_HIVE=$work/machine.hive
     export OSTREL_USER_HIVE=$work/user.hive
@@ -12,21 +12,22 @@ seed_report() {
     openssl genrsa -traditional -aes128 -passout pass:bench -out "$work/product.pem" 2048 2>/dev/null
     openssl genrsa -out "$work/server.pem" 2048 2>/dev/null
     openssl rsa -in "$work/server.pem" -pubout -out "$work/server-public.pem" 2>/dev/null
-    uid=$(id -u)
-    if [ "$uid" -lt 1000 ] || [ "$uid" -eq 65534 ]; then root=HKEY_LOCAL_MACHINE; else root=HKEY_CURRENT_USER; fi
+    root=$("$BIN/ostrel-reg" report-root)
     {
-        echo "Windows Registry Editor Version 5.00"
-        echo
-        echo "[HKEY_LOCAL_MACHINE\\Software\\Calvex\\OSTREL\\QualityReport]"
-        echo "\"path\"=\"$work/out\""
-        echo "\"product_private_key\"=\"$work/product.pem\""
-        echo "\"qualityreport_public_key\"=\"$work/server-public.pem\""
-        echo "\"product_private_key_passphrase\"=\"bench\""
-        echo
-        echo "[$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$name]"
-        echo "\"status\"=dword:00000000"
-        echo
-        echo "[$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$name\\Files]"
+        cat <<REGFILE
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\Calvex\\OSTREL\\QualityReport]
+"path"="$work/out"
+"product_private_key"="$work/product.pem"
+"qualityreport_public_key"="$work/server-public.pem"
+"product_private_key_passphrase"="bench"
+
+[$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$name]
+"status"=dword:00000000
+
+[$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\$name\\Files]
+REGFILE
         for f in "$@"; do echo "\"$f\"=\"$(sha1sum "$f" | cut -d' ' -f1)\""; done
     } > "$work/$name.reg"
     "$BIN/ostrel-reg" import "$work/$name.reg"

@@ -5,14 +5,15 @@
 # packinspect verifying and unpacking the PACK file alone, the time with --stack (stacks of
 # every thread and the signature), their difference, and the peak resident memory.
 #   BUILD_DIR   build folder (default build)    BENCH_MIB  heap carried by the crash (default 256)
-#   BENCH_DIR   work folder (default under the build)
+#   BENCH_DIR   folder that holds the work folder (default under the build); the work folder is a
+#               fresh one inside it, removed again when the benchmark ends
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=$(realpath "${BUILD_DIR:-build}")
 BIN=$BUILD/bin
 SAMPLE=$BUILD/tests/packinspect/stack_sample
 MIB=${BENCH_MIB:-256}
-WORK=${BENCH_DIR:-$BUILD/bench/stacks}
+PARENT=${BENCH_DIR:-$BUILD/bench}
 for tool in "$BIN/faultpost" "$BIN/ostrel-reg" "$BIN/packinspect" "$SAMPLE"; do
     [ -x "$tool" ] || { echo "bench: $tool is missing; build first" >&2; exit 1; }
 done
@@ -20,7 +21,9 @@ for tool in gdb readelf openssl python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is needed" >&2; exit 1; }
 done
 
-rm -rf "$WORK"
+mkdir -p "$PARENT"
+WORK=$(mktemp -d "$PARENT/stacks.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/crash" "$WORK/symbols" "$WORK/verified" "$WORK/stacks"
 # shellcheck source=bench/report_world.sh
 . bench/report_world.sh
@@ -43,7 +46,11 @@ store "$(grep -o 'path="[^"]*/libc\.so\.6"' "$map" | cut -d'"' -f2)"
 echo "bench: packaging with faultpost"
 seed_report "$WORK" stacks "$dump" "$map"
 "$BIN/faultpost" stacks "" silent
-pack=$(ls "$WORK"/out/*.zip.pack)
+shopt -s nullglob
+packs=("$WORK"/out/*.zip.pack)
+shopt -u nullglob
+[ ${#packs[@]} -eq 1 ] || { echo "bench: faultpost wrote ${#packs[@]} PACK files, not one" >&2; exit 1; }
+pack=${packs[0]}
 
 inspect() {
     "$BIN/packinspect" "$pack" --server-key "$WORK/server.pem" --product-key "$WORK/product-public.pem" "$@"

@@ -65,12 +65,8 @@ function(ostrel_install_runpath target destination)
   endif()
 endfunction()
 
-# A program or shared object with its RUNPATH; only targets this configuration builds
-# (OSTREL_SKIP may leave folders out).
+# A program or shared object with its RUNPATH.
 function(ostrel_install_binary target destination component)
-  if(NOT TARGET ${target})
-    return()
-  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     install(TARGETS ${target} RUNTIME DESTINATION ${destination} COMPONENT ${component})

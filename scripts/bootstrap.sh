@@ -16,6 +16,7 @@ PACKAGES=(
   libdw-dev elfutils libexpat1-dev libxml2-utils
   python3 gdb procps time util-linux xvfb xauth curl
   debhelper dpkg-dev fakeroot lintian scdoc man-db dpkg-repack
+  shellcheck
 )
 
 missing=()

@@ -26,15 +26,14 @@ openssl genrsa -traditional -aes128 -passout "pass:$PASS" -out "$DEMO/keys/produ
 openssl rsa -in "$DEMO/keys/product-private.pem" -passin "pass:$PASS" -pubout -out "$DEMO/keys/product-public.pem" 2>/dev/null
 openssl genrsa -out "$DEMO/keys/server-private.pem" 2048 2>/dev/null
 openssl rsa -in "$DEMO/keys/server-private.pem" -pubout -out "$DEMO/keys/server-public.pem" 2>/dev/null
-ls -1 "$DEMO/keys" | sed 's/^/   /'
+printf '   %s\n' product-private.pem product-public.pem server-private.pem server-public.pem
 echo "   the report server: the loopback test peer (tests/peers) with a CA of its own"
 eval "$(scripts/demo/report_server.sh start "$DEMO/server")"
 trap 'scripts/demo/report_server.sh stop "$DEMO/server"' EXIT
 echo "   listening on $REPORT_SERVER, CA $REPORT_SERVER_CA"
 
 # Reports live below the user root, or below HKEY_LOCAL_MACHINE for system accounts.
-uid=$(id -u)
-if [ "$uid" -lt 1000 ] || [ "$uid" -eq 65534 ]; then ROOT=HKEY_LOCAL_MACHINE; else ROOT=HKEY_CURRENT_USER; fi
+ROOT=$("$BIN/ostrel-reg" report-root)
 HISTORY="$ROOT\\Software\\Calvex\\OSTREL\\QualityReport\\History"
 REG=$DEMO/demo.reg
 cat > "$REG" <<REGFILE
@@ -67,6 +66,16 @@ crash_report() {
     REPORT_DIR=$DEMO/collected/$REPORT
     echo "   ostrel-crashme $1 ended with exit status $code ($(kill -l $((code - 128))))"
 }
+# Prints the one file in FOLDER matching PATTERN; stops the demo with a message otherwise.
+the_file() {
+    local matches
+    mapfile -t matches < <(find "$1" -maxdepth 1 -type f -name "$2")
+    if [ ${#matches[@]} -ne 1 ]; then
+        echo "faultpost demo: expected one $2 in $1, found ${#matches[@]}" >&2
+        exit 1
+    fi
+    echo "${matches[0]}"
+}
 cat > "$DEMO/handoff.sh" <<HANDOFF
 #!/bin/sh
 echo "faultpost \$*" >> "$DEMO/handoff.txt"
@@ -75,9 +84,9 @@ chmod +x "$DEMO/handoff.sh"
 
 echo "2. A crash: ostrel-crashme segv, with the crash hook (libostrel-crash.so) loaded"
 crash_report segv
-DUMP=$(ls "$REPORT_DIR"/*.dmp)
-MODULES=$(ls "$REPORT_DIR"/*-dllmap.xml)
-ls -l "$DUMP" "$MODULES" | awk '{print "   " $1 " " $5 "\t" $9}'
+DUMP=$(the_file "$REPORT_DIR" '*.dmp')
+MODULES=$(the_file "$REPORT_DIR" '*-dllmap.xml')
+stat --printf '   %A %s\t%n\n' "$DUMP" "$MODULES"
 echo "   gdb reads the dump:"
 gdb -batch -ex "bt 3" "$BIN/ostrel-crashme" "$DUMP" 2>/dev/null |
     grep -E '^(Program terminated|#)' | sed 's/^/     /'
@@ -109,9 +118,15 @@ wait "$LISTENER" || true
 echo "   exit code $CODE$( [ -s "$DEMO/faultpost.stderr" ] && echo ", stderr: $(cat "$DEMO/faultpost.stderr")")"
 echo "   status now: $("$BIN/ostrel-reg" query "$HISTORY\\$REPORT" status | tr -s ' ' | tail -1)"
 echo "   event log entry: $(tr -d '\r\n' < "$DEMO/event.txt" | sed 's/.*0xC0000001 - //')"
-ZIP=$(ls "$DEMO"/out/faultpost-ostrel-*.zip 2>/dev/null | head -1)
-[ -n "$ZIP" ] && [ -f "$ZIP.pack" ] || { echo "faultpost demo: no package was written" >&2; exit 1; }
-ls -l "$ZIP" "$ZIP.pack" | awk '{print "   " $5 "\t" $9}'
+shopt -s nullglob
+ZIPS=("$DEMO"/out/faultpost-ostrel-*.zip)
+shopt -u nullglob
+if [ ${#ZIPS[@]} -eq 0 ] || [ ! -f "${ZIPS[0]}.pack" ]; then
+    echo "faultpost demo: no package was written" >&2
+    exit 1
+fi
+ZIP=${ZIPS[0]}
+stat --printf '   %s\t%n\n' "$ZIP" "$ZIP.pack"
 
 echo "4b. Submit: faultpost's uploader sends the PACK file to the report server over verified TLS"
 "$BIN/fp_upload_driver" "$REPORT_SERVER" "$ZIP.pack" | sed 's/^/   /'
@@ -122,7 +137,12 @@ echo "   the server received it intact: $RECEIVED"
 echo "5. packinspect: the report server's side, on the PACK file it received"
 "$BIN/packinspect" "$RECEIVED" --server-key "$DEMO/keys/server-private.pem" \
     --product-key "$DEMO/keys/product-public.pem" --extract "$DEMO/extracted" | sed 's/^/   /'
-cmp -s "$DUMP" "$DEMO/extracted/$(basename "$DUMP")" && echo "   the extracted dump is identical to the collected one"
+if cmp -s "$DUMP" "$DEMO/extracted/$(basename "$DUMP")"; then
+    echo "   the extracted dump is identical to the collected one"
+else
+    echo "faultpost demo: the extracted dump differs from the collected one" >&2
+    exit 1
+fi
 
 echo "6. The interactive run: a second report, the main dialog, the user's choice"
 FIRST=$REPORT
@@ -132,7 +152,11 @@ REPORT=$FIRST
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "   the dialog comes up now: open \"click here\" for the details, then press Submit"
     "$BIN/faultpost" "$REPORT2" || true
-    [ -f "$REPORT_SERVER_STORE/upload-2.pack" ] && echo "   the server received the PACK file: $REPORT_SERVER_STORE/upload-2.pack"
+    if [ -f "$REPORT_SERVER_STORE/upload-2.pack" ]; then
+        echo "   the server received the PACK file: $REPORT_SERVER_STORE/upload-2.pack"
+    else
+        echo "   the server received nothing (the report was not submitted)"
+    fi
 else
     # Without a display the interactive run says so and leaves the report as it was.
     env -u QT_QPA_PLATFORM "$BIN/faultpost" "$REPORT2" 2>&1 | sed 's/^/   /'

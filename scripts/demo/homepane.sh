@@ -2,10 +2,10 @@
 # Demo of homepane, the overview pane of the policy console: registers the plug-in into a demo
 # machine hive, seeds a demo profile database and shows a few nodes in pdconsole. With a display
 # the console window opens; without one the nodes' values are printed and screenshots written.
-# Run from the repository root after the build; BUILD_DIR defaults to build.
+# Run after the build; BUILD_DIR (default build) is taken relative to the repository root.
 set -euo pipefail
-
-BUILD_DIR=${BUILD_DIR:-build}
+cd "$(dirname "$0")/../.."
+BUILD_DIR=$(realpath "${BUILD_DIR:-build}")
 BIN=$BUILD_DIR/bin
 DEMO=$BUILD_DIR/demo/homepane
 for tool in "$BIN/ostrel-regsvr" "$BIN/ostrel-profiles" "$BIN/pdconsole" "$BUILD_DIR/lib/homepane.so"; do
@@ -40,7 +40,7 @@ p set-text "$PLATFORM" 910 'Rules every Windows process shares.'
 p set-text "$SHARED" 910 'Network access for web browsers: HTTP and HTTPS to any server.'
 p set-text "$LEVEL" 910 'Medium: known programs run with their profiles, unknown ones ask.'
 
-if [ -n "${DISPLAY:-}" ]; then
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "homepane demo: opening pdconsole (profiles in $OSTREL_PROFILE_DB)"
   exec "$BIN/pdconsole"
 fi

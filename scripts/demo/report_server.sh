@@ -8,13 +8,16 @@
 #         REPORT_SERVER_CA=FOLDER/pki/ca.pem  the value for the "ca_bundle" setting
 #         REPORT_SERVER_STORE=FOLDER/received where each PACK file received lands (upload-N.pack)
 #         REPORT_SERVER_PID=PID
+#       (each value quoted for the shell, so FOLDER may hold spaces)
 #   scripts/demo/report_server.sh stop FOLDER
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 action=${1:-}
 dir=${2:-}
-[ -n "$dir" ] && { [ "$action" = start ] || [ "$action" = stop ]; } ||
-    { echo "usage: report_server.sh start|stop FOLDER" >&2; exit 2; }
+if [ -z "$dir" ] || { [ "$action" != start ] && [ "$action" != stop ]; }; then
+    echo "usage: report_server.sh start|stop FOLDER" >&2
+    exit 2
+fi
 
 if [ "$action" = stop ]; then
     if [ -s "$dir/server.pid" ]; then
@@ -40,7 +43,7 @@ for _ in $(seq 1 100); do
 done
 [ -s "$dir/server.port" ] ||
     { echo "report_server.sh: the server did not start (see $dir/server.log)" >&2; exit 1; }
-echo "REPORT_SERVER=127.0.0.1:$(cat "$dir/server.port")"
-echo "REPORT_SERVER_CA=$dir/pki/ca.pem"
-echo "REPORT_SERVER_STORE=$dir/received"
-echo "REPORT_SERVER_PID=$pid"
+printf 'REPORT_SERVER=%q\n' "127.0.0.1:$(cat "$dir/server.port")"
+printf 'REPORT_SERVER_CA=%q\n' "$dir/pki/ca.pem"
+printf 'REPORT_SERVER_STORE=%q\n' "$dir/received"
+printf 'REPORT_SERVER_PID=%q\n' "$pid"

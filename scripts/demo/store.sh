@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The registry store: imports a sample crash report into a demo hive and prints it back.
+# BUILD_DIR (default build) is taken relative to the repository root, wherever this is run from.
 set -euo pipefail
-BUILD_DIR=${BUILD_DIR:-build}
+cd "$(dirname "$0")/../.."
+BUILD_DIR=$(realpath "${BUILD_DIR:-build}")
 demo="$BUILD_DIR/demo/store"
 rm -rf "$demo"
 mkdir -p "$demo"

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/admin_protocol/temp_db.h"
+#include "tests/support/temp_stores.h"
+
+using ostrel::test::TempProfileDb;
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "admin_protocol/admin_protocol.h"
-#include "tests/admin_protocol/temp_db.h"
+#include "tests/support/temp_stores.h"
+
+using ostrel::test::TempProfileDb;
 
 namespace {
 

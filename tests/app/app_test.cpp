@@ -22,6 +22,7 @@
 #include "faultpost/report/report_lock.h"
 #include "platform/registry/values.h"
 #include "tests/report/report_fixture.h"
+#include "tests/support/syslog_capture.h"
 
 using namespace faultpost;
 using fptest::shellQuote;
@@ -157,24 +158,11 @@ TEST_F(SilentRun, FailuresExitZeroLeaveATraceAndWriteNothing) {
 }
 
 TEST_F(SilentRun, AFailureIsLoggedWithSeverityError) {
-    const std::string socketPath = dir.file("syslog.sock");
-    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    timeval timeout{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setenv("OSTREL_SYSLOG_SOCKET", socketPath.c_str(), 1);
-
+    ostrel::test::SyslogCapture log;
     const Result r = runFaultpost("missing-report '' silent");
-    char buffer[4096];
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    close(fd);
+    const std::string datagram = log.receive();
     EXPECT_EQ(r.exitCode, 0);
-    ASSERT_GT(got, 0);
-    const std::string datagram(buffer, static_cast<std::size_t>(got));
+    ASSERT_FALSE(datagram.empty());
     EXPECT_NE(datagram.find("0xC0000001"), std::string::npos) << datagram;
     EXPECT_NE(datagram.find("ERROR(invalid report name) report don't exists"), std::string::npos)
         << datagram;

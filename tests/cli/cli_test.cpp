@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -38,19 +40,13 @@ struct Outcome {
     std::string err;
 };
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using ostrel::test::readFile;
 
 class CommandLine : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ostrel-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        folder_.emplace("ostrel-cli");
+        dir_ = folder_->path();
         state_ = dir_ / "state";
         fs::create_directory(state_);
         // Whatever a program might touch lies in `state_`; nothing of the machine's.
@@ -62,7 +58,7 @@ class CommandLine : public ::testing::Test {
         ::setenv("XDG_CONFIG_HOME", state_.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { folder_.reset(); }
 
     Outcome run(const Program& program, const std::vector<std::string>& args) {
         std::vector<std::string> argv{program.path};
@@ -94,6 +90,7 @@ class CommandLine : public ::testing::Test {
 
     bool stateUntouched() const { return fs::is_empty(state_); }
 
+    std::optional<ostrel::test::TempDir> folder_;
     fs::path dir_;
     fs::path state_;
 };

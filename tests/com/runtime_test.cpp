@@ -9,7 +9,7 @@
 #include "platform/com/runtime.h"
 #include "platform/registry/regfile.h"
 #include "platform/registry/values.h"
-#include "tests/com/temp_hive.h"
+#include "tests/support/temp_stores.h"
 
 using namespace ostrel::com;
 namespace reg = ostrel::registry;
@@ -71,7 +71,7 @@ class Hive : public ::testing::Test {
         reg::HKEY key;
         return reg::RegOpenKeyEx(HKEY_CLASSES_ROOT, path, reg::KEY_READ, key) == reg::ERROR_SUCCESS;
     }
-    ostrel::testing::TempHive hive_;
+    ostrel::test::TempHives hive_;
 };
 
 constexpr const wchar_t* kScript =
@@ -253,10 +253,10 @@ TEST_F(ClassLookup, FailuresAreClearResults) {
     EXPECT_EQ(create(), REGDB_E_CLASSNOTREG);
     EXPECT_NE(lastComErrorDetail().find("InprocServer32"), std::string::npos);
 
-    registerServer(hive_.dir() + "/missing.so");
+    registerServer(hive_.file("missing.so"));
     EXPECT_EQ(create(), HRESULT_FROM_WIN32(126));
 
-    const std::string notElf = hive_.dir() + "/text.so";
+    const std::string notElf = hive_.file("text.so");
     std::ofstream(notElf) << "not a module";
     registerServer(notElf);
     EXPECT_EQ(create(), CO_E_DLLNOTFOUND);

@@ -13,7 +13,11 @@
 #include "faultpost/crypto/symmetric_encription_provider.h"
 #include "faultpost/crypto/symmetric_key.h"
 #include "ostrel/build_settings.h"
-#include "tests/crypto/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/key_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace fptest = ostrel::test;
 
 using namespace faultpost;
 using fptest::shellQuote;

@@ -11,7 +11,7 @@
 #include "homepane/com/plugin_interfaces.h"
 #include "homepane/com/server_ids.h"
 #include "platform/com/runtime.h"
-#include "tests/com/temp_hive.h"
+#include "tests/support/temp_stores.h"
 
 namespace homepane::testing {
 
@@ -64,7 +64,7 @@ class ModuleTest : public ::testing::Test {
     // The one plug-in object, through the module's class factory.
     ComPtr<IPDPlugin> Plugin();
 
-    ostrel::testing::TempHive hive_;
+    ostrel::test::TempHives hive_;
 };
 
 }  // namespace homepane::testing

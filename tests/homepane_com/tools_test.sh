@@ -10,17 +10,16 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Not registered yet: a clear error, not a crash.
-"$PDCONSOLE" --list-configs >"$work/out" 2>"$work/err"
-[ $? -eq 1 ] || fail "pdconsole without registration should exit 1"
+code=0
+"$PDCONSOLE" --list-configs >"$work/out" 2>"$work/err" || code=$?
+[ "$code" -eq 1 ] || fail "pdconsole without registration should exit 1"
 grep -q '0x80040154' "$work/err" || fail "expected REGDB_E_CLASSNOTREG, got: $(cat "$work/err")"
 
 # A module that does not exist or is not a module.
-"$REGSVR" "$work/none.so" 2>"$work/err"
-[ $? -ne 0 ] || fail "ostrel-regsvr on a missing module should fail"
+! "$REGSVR" "$work/none.so" 2>"$work/err" || fail "ostrel-regsvr on a missing module should fail"
 grep -q '0x8007007E' "$work/err" || fail "missing module: $(cat "$work/err")"
 echo "text" >"$work/fake.so"
-"$REGSVR" "$work/fake.so" 2>"$work/err"
-[ $? -ne 0 ] || fail "ostrel-regsvr on a text file should fail"
+! "$REGSVR" "$work/fake.so" 2>"$work/err" || fail "ostrel-regsvr on a text file should fail"
 grep -q '0x800401F8' "$work/err" || fail "bad module: $(cat "$work/err")"
 "$REGSVR" 2>/dev/null && fail "ostrel-regsvr without a module should fail"
 
@@ -39,11 +38,12 @@ actual=$("$PDCONSOLE" --module "$MODULE" --list-configs) || fail "pdconsole --mo
 [ "$actual" = "$expected" ] || fail "list-configs with --module printed: $actual"
 
 # A scripted run creates the pane, loads the node and closes.
-timeout 120 "$PDCONSOLE" --category 14 --app 'undef:' >"$work/out" 2>"$work/err"
-[ $? -eq 0 ] || fail "scripted run failed: $(tail -3 "$work/err")"
+timeout 120 "$PDCONSOLE" --category 14 --app 'undef:' >"$work/out" 2>"$work/err" ||
+  fail "scripted run failed: $(tail -3 "$work/err")"
 
-"$PDCONSOLE" --category x --app y 2>/dev/null
-[ $? -eq 2 ] || fail "a bad option should exit 2"
+code=0
+"$PDCONSOLE" --category x --app y 2>/dev/null || code=$?
+[ "$code" -eq 2 ] || fail "a bad option should exit 2"
 
 "$REGSVR" -u "$MODULE" >/dev/null || fail "unregistration failed"
 "$PDCONSOLE" --list-configs >/dev/null 2>&1 && fail "pdconsole still finds the plug-in after -u"

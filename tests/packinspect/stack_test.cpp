@@ -7,7 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/crypto/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/packinspect/pack_fixture.h"
 #include "tools/packinspect/stack/module_map_reader.h"
 #include "tools/packinspect/stack/package_stacks.h"

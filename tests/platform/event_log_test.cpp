@@ -1,52 +1,16 @@
 // logEvent received by a local datagram socket standing in for /dev/log.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "faultpost/eventlog/event_log.h"
-
-namespace {
-
-class LogSocket {
-  public:
-    LogSocket() {
-        path_ =
-            (std::filesystem::temp_directory_path() / ("log-" + std::to_string(getpid()))).string();
-        unlink(path_.c_str());
-        fd_ = socket(AF_UNIX, SOCK_DGRAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        timeval tv{5, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        setenv("OSTREL_SYSLOG_SOCKET", path_.c_str(), 1);
-    }
-    ~LogSocket() {
-        close(fd_);
-        unlink(path_.c_str());
-        unsetenv("OSTREL_SYSLOG_SOCKET");
-    }
-    std::string receive() {
-        char buf[65536];
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
-        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-    }
-
-  private:
-    std::string path_;
-    int fd_ = -1;
-};
-
-}  // namespace
+#include "tests/support/environment.h"
+#include "tests/support/syslog_capture.h"
 
 TEST(EventLog, SeverityMsgIdAndRenderedText) {
-    LogSocket log;
+    ostrel::test::SyslogCapture log;
     struct Case {
         int severity;
         std::string pri, msgId, message;
@@ -71,10 +35,17 @@ TEST(EventLog, SeverityMsgIdAndRenderedText) {
     }
 }
 
+// With no logger listening the event is dropped: the call returns, nothing escapes, and the next
+// event still reaches a logger that listens again.
 TEST(EventLog, MissingSocketIsIgnored) {
-    setenv("OSTREL_SYSLOG_SOCKET", "/nonexistent/dir/log", 1);
-    faultpost::logEvent(faultpost::EventSeverity::Error,
-                        L"nobody listens");  // must neither throw nor crash
-    unsetenv("OSTREL_SYSLOG_SOCKET");
-    SUCCEED();
+    ostrel::test::SyslogCapture log;
+    {
+        ostrel::test::EnvironmentGuard environment;
+        environment.set("OSTREL_SYSLOG_SOCKET", log.path() + ".missing");
+        EXPECT_NO_THROW(faultpost::logEvent(faultpost::EventSeverity::Error, L"nobody listens"));
+    }
+    EXPECT_EQ(log.receiveQueued(), "");
+    faultpost::logEvent(faultpost::EventSeverity::Information, L"someone listens");
+    const std::string got = log.receive();
+    EXPECT_NE(got.find("OSTREL Information : someone listens"), std::string::npos) << got;
 }

@@ -11,9 +11,10 @@
 
 #include "platform/registry/registry.h"
 #include "platform/registry/values.h"
-#include "temp_hives.h"
+#include "tests/support/temp_stores.h"
 
 using namespace ostrel::registry;
+using ostrel::test::TempHives;
 
 namespace {
 

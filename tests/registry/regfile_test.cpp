@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/regfile.h"
-#include "temp_hives.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_stores.h"
 
 using namespace ostrel::registry;
+using ostrel::test::readFile;
+using ostrel::test::TempHives;
 
 namespace {
 

@@ -6,9 +6,13 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/values.h"
 #include "platform/text/utf.h"
-#include "temp_hives.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_stores.h"
 
 using namespace ostrel::registry;
+using ostrel::test::readFile;
+using ostrel::test::TempHives;
+using ostrel::test::writeFile;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "ostrel/build_settings.h"
 #include "platform/text/byte_order.h"
 #include "tests/report/report_fixture.h"
+#include "tests/support/syslog_capture.h"
 
 using namespace faultpost;
 using fptest::readFile;
@@ -309,25 +310,12 @@ TEST_F(Packaging, OutputFilesArePrivateAndReplaceWhatSitsAtTheirNames) {
 }
 
 TEST_F(Packaging, SuccessIsLoggedWithTheZipPath) {
-    const std::string socketPath = dir.file("syslog.sock");
-    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    setenv("OSTREL_SYSLOG_SOCKET", socketPath.c_str(), 1);
-    timeval timeout{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
+    ostrel::test::SyslogCapture log;
     seedConfiguration(fptest::SharedKeys::get().server1024.publicPem);
     seedReport(L"logged", 0, {});
     const std::string zip = package(L"logged", wide(outDir));
-    char buffer[4096];
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    close(fd);
-    ASSERT_GT(got, 0);
-    const std::string datagram(buffer, static_cast<std::size_t>(got));
+    const std::string datagram = log.receive();
+    ASSERT_FALSE(datagram.empty());
     EXPECT_NE(datagram.find("OSTREL encountered a problem and needed to close, a crash dump has "
                             "been stored in the file: " +
                             zip),

@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "tests/crypto/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/key_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace fptest {
+
+// The faultpost suites reach the shared test support through their own namespace.
+using namespace ostrel::test;
 
 std::wstring wide(const std::string& s);
 std::string sha1Hex(const std::string& bytes);

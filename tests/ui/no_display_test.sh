@@ -9,8 +9,7 @@ trap 'rm -rf "$dir"' EXIT
 export OSTREL_MACHINE_HIVE=$dir/machine.hive OSTREL_USER_HIVE=$dir/user.hive
 export OSTREL_SYSLOG_SOCKET=$dir/no-syslog
 mkdir "$dir/out"
-uid=$(id -u)
-if [ "$uid" -lt 1000 ] || [ "$uid" -eq 65534 ]; then root=HKEY_LOCAL_MACHINE; else root=HKEY_CURRENT_USER; fi
+root=$("$reg" report-root)
 key="$root\\Software\\Calvex\\OSTREL\\QualityReport\\History\\rep1"
 "$reg" add "$key" status REG_DWORD 0 >/dev/null
 

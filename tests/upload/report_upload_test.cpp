@@ -79,7 +79,7 @@ TEST_F(ReportUpload, VanishedPackFileFailsAndTheReportStaysPending) {
     EXPECT_EQ(uploadFailure(), L"ERROR(uploading report) Can't open the report package \"" + pack +
                                    L"\": No such file or directory, contact customer support.");
     EXPECT_EQ(storedStatus(), 0u);
-    EXPECT_EQ(readFile(dir.path() / "store" / "requests.log"), "");
+    EXPECT_EQ(logText(dir.path() / "store" / "requests.log"), "");
 }
 
 TEST_F(ReportUpload, MissingServerSettingPassesUnchanged) {

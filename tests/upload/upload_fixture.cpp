@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "platform/registry/registry.h"
 #include "platform/registry/values.h"
@@ -17,14 +16,6 @@ namespace {
 const std::filesystem::path kPeers = OSTREL_PEERS_DIR;
 constexpr const wchar_t* kConfigurationKey = L"Software\\Calvex\\OSTREL\\QualityReport";
 
-std::filesystem::path makeTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fp-upload-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return pattern;
-}
-
 reg::HKEY configurationKey() {
     reg::HKEY key;
     EXPECT_EQ(reg::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kConfigurationKey, reg::KEY_ALL_ACCESS, key),
@@ -34,47 +25,20 @@ reg::HKEY configurationKey() {
 
 }  // namespace
 
-std::filesystem::path UploadFixture::pki_;
-
-EnvironmentGuard::~EnvironmentGuard() {
-    for (const auto& [name, value] : saved_) {
-        if (value) {
-            setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
-}
-
-void EnvironmentGuard::save(const std::string& name) {
-    if (saved_.count(name) == 0) {
-        const char* value = std::getenv(name.c_str());
-        saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
-}
-
-void EnvironmentGuard::set(const std::string& name, const std::string& value) {
-    save(name);
-    setenv(name.c_str(), value.c_str(), 1);
-}
-
-void EnvironmentGuard::unset(const std::string& name) {
-    save(name);
-    unsetenv(name.c_str());
-}
+std::optional<ostrel::test::TempDir> UploadFixture::pki_;
 
 void UploadFixture::SetUpTestSuite() {
-    pki_ = makeTempDir();
-    makeTestPki(pki_);
+    pki_.emplace("fp-upload-pki");
+    makeTestPki(pki());
 }
 
 void UploadFixture::TearDownTestSuite() {
-    std::filesystem::remove_all(pki_);
+    pki_.reset();
 }
 
 void ConfigFixture::SetUp() {
-    dir_ = makeTempDir();
-    environment_.set("OSTREL_MACHINE_HIVE", (dir_ / "machine.hive").string());
+    dir_.emplace("fp-upload");
+    environment_.set("OSTREL_MACHINE_HIVE", (dir() / "machine.hive").string());
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
         environment_.unset(name);
@@ -82,7 +46,7 @@ void ConfigFixture::SetUp() {
 }
 
 void ConfigFixture::TearDown() {
-    std::filesystem::remove_all(dir_);
+    dir_.reset();
 }
 
 void ConfigFixture::setConfigString(const std::wstring& name, const std::wstring& value) {
@@ -94,7 +58,7 @@ void ConfigFixture::setConfigDword(const std::wstring& name, std::uint32_t value
 }
 
 void UploadFixture::trustTestCa() {
-    setConfigString(L"ca_bundle", (pki_ / "ca.pem").wstring());
+    setConfigString(L"ca_bundle", (pki() / "ca.pem").wstring());
 }
 
 std::filesystem::path UploadFixture::writePack(const std::string& bytes, const std::string& name) {
@@ -105,7 +69,7 @@ std::filesystem::path UploadFixture::writePack(const std::string& bytes, const s
 
 std::unique_ptr<PeerProcess> UploadFixture::startServer(const std::string& answer,
                                                         const std::string& cert) {
-    return startReportServer(pki_, dir(), answer, cert);
+    return startReportServer(pki(), dir(), answer, cert);
 }
 
 std::unique_ptr<PeerProcess> UploadFixture::startProxy() {
@@ -125,11 +89,11 @@ std::optional<std::string> UploadFixture::received(int n) const {
 }
 
 std::string UploadFixture::serverLog() const {
-    return readFile(dir() / "store" / "requests.log");
+    return logText(dir() / "store" / "requests.log");
 }
 
 std::string UploadFixture::proxyLog() const {
-    return readFile(dir() / "proxy.log");
+    return logText(dir() / "proxy.log");
 }
 
 std::wstring UploadFixture::serverText(int port) {
@@ -166,11 +130,8 @@ std::string peerScript(const std::string& name) {
     return (kPeers / name).string();
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+std::string logText(const std::filesystem::path& path) {
+    return std::filesystem::exists(path) ? readFile(path) : std::string();
 }
 
 std::string patternBytes(std::size_t size) {

@@ -5,26 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "peer_process.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace upload_test {
 
-// Sets environment variables for one test and puts the old values back afterwards.
-class EnvironmentGuard {
-  public:
-    ~EnvironmentGuard();
-    void set(const std::string& name, const std::string& value);
-    void unset(const std::string& name);
-
-  private:
-    void save(const std::string& name);
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using ostrel::test::EnvironmentGuard;
+using ostrel::test::readFile;
 
 // A temporary folder and machine hive, and no proxy variables, for one test.
 class ConfigFixture : public ::testing::Test {
@@ -36,11 +29,11 @@ class ConfigFixture : public ::testing::Test {
     void setConfigString(const std::wstring& name, const std::wstring& value);
     void setConfigDword(const std::wstring& name, std::uint32_t value);
 
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return dir_->path(); }
     EnvironmentGuard& environment() { return environment_; }
 
   private:
-    std::filesystem::path dir_;
+    std::optional<ostrel::test::TempDir> dir_;
     EnvironmentGuard environment_;
 };
 
@@ -66,10 +59,10 @@ class UploadFixture : public ConfigFixture {
     std::string proxyLog() const;
 
     static std::wstring serverText(int port);
-    static std::filesystem::path pki() { return pki_; }
+    static std::filesystem::path pki() { return pki_->path(); }
 
   private:
-    static std::filesystem::path pki_;
+    static std::optional<ostrel::test::TempDir> pki_;
 };
 
 // Makes the test certificates in `pki` (tests/peers/make_test_pki.sh).
@@ -87,7 +80,9 @@ std::string testName(const std::string& text);
 
 // The path of a peer script in tests/peers.
 std::string peerScript(const std::string& name);
-std::string readFile(const std::filesystem::path& path);
+// What a peer has logged so far: empty when it has logged nothing (a peer writes its log file
+// with the first request it sees).
+std::string logText(const std::filesystem::path& path);
 // Bytes 0..255 repeated, `size` long.
 std::string patternBytes(std::size_t size);
 

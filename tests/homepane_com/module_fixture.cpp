@@ -1,14 +1,28 @@
-// One offscreen application and one temporary profile-database folder per test process.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
+// The module's entry points and the plug-in object for the tests, and one temporary profile
+// database per test program (the pane's connection is per process).
 #include "tests/homepane_com/module_fixture.h"
 
+#include <optional>
+#include <string>
+
 namespace homepane::testing {
+
+namespace {
+
+class ProfileDatabase : public ::testing::Environment {
+  public:
+    void SetUp() override { database_.emplace(); }
+    void TearDown() override { database_.reset(); }
+
+  private:
+    std::optional<ostrel::test::TempProfileDb> database_;
+};
+
+// GoogleTest owns the environment and runs it before the first test.
+[[maybe_unused]] const auto* const kProfileDatabase =
+    ::testing::AddGlobalTestEnvironment(new ProfileDatabase);
+
+}  // namespace
 
 const ModuleEntries& Entries() {
     static const ModuleEntries entries = [] {
@@ -53,16 +67,3 @@ ComPtr<IPDPlugin> ModuleTest::Plugin() {
 }
 
 }  // namespace homepane::testing
-
-int main(int argc, char** argv) {
-    char pattern[] = "/tmp/homepane-com-XXXXXX";
-    const std::string folder = ::mkdtemp(pattern) ? pattern : "/tmp";
-    ::setenv("OSTREL_PROFILE_DB", (folder + "/profiles.db").c_str(), 1);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return result;
-}

@@ -1,5 +1,5 @@
 // Uploads one PACK file to a report server the way faultpost does on Submit, with the same
-// configuration (machine hive); used by bench/upload.sh to measure the uploading process.
+// configuration (machine hive); the faultpost demo submits with it and bench/upload.sh measures it.
 #include <cstdio>
 
 #include "faultpost/upload/file_uploader.h"
