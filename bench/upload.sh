@@ -76,7 +76,7 @@ for _ in $(seq 1 "${ROUNDS:-2}"); do
     measure fp_upload "$work/report.pack" "$driver" "127.0.0.1:$port" "$work/report.pack"
 done
 for name in fp_small fp_upload curl; do
-    echo "$name: rounds (peak RSS KiB, seconds):" $(tr '\n' ' ' <"$work/$name.rounds")
+    echo "$name: rounds (peak RSS KiB, seconds): $(tr '\n' ' ' <"$work/$name.rounds")"
 done
 awk -v m="$mib" -v s="$small_mib" '
     FNR == 1 { file++ }

@@ -40,8 +40,8 @@ UploadProgressPanel::UploadProgressPanel(QWidget* parent)
     setGeometry(pixelRect(25, 141, 419, 171));
     const QFont normal = normalFont();
     label_->setFont(normal);
-    label_->setGeometry(0, 2, 305, 14);
-    bar_->setGeometry(0, 18, 305, 10);
+    label_->setGeometry(0, 1, 305, 14);
+    bar_->setGeometry(0, 17, 305, 9);
     bar_->setTextVisible(false);
     cancel_->setFont(normal);
     cancel_->setGeometry(319, 3, 75, 24);

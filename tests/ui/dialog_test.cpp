@@ -547,3 +547,32 @@ TEST_F(DialogWorld, DISABLED_Screenshots) {
     QTest::mouseClick(dialog->detailsLink(), Qt::LeftButton, {}, QPoint(3, 3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, kWaitMs));
 }
+
+// Not a test: tests/screenshots.sh runs it to write the picture of the upload's progress.
+TEST_F(SubmitWorld, DISABLED_ProgressScreenshot) {
+    const char* folder = std::getenv("FP_SCREENSHOT_DIR");
+    ASSERT_NE(folder, nullptr);
+    auto server = startServer("delay:60");
+    setConfig(L"server", L"127.0.0.1:" + std::to_wstring(server->port()));
+    seedGoodReport();
+    openDialog();
+    gate.open();
+    ASSERT_TRUE(waitReady());
+    bool saved = false;
+    QTimer camera;
+    QObject::connect(&camera, &QTimer::timeout, [&] {
+        auto* panel = dialog->progressPanel();
+        if (!saved && panel->isVisible() && panel->bar()->value() > 0) {
+            saved = dialog->grab().save(
+                QString::fromStdString(std::string(folder) + "/faultpost-upload-progress.png"));
+            dialog->cancelUpload();
+        }
+    });
+    camera.start(50);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { dialog->cancelUpload(); });
+    guard.start(kWaitMs);
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    EXPECT_TRUE(saved);
+}
