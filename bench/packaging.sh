@@ -2,8 +2,9 @@
 # Packaging benchmark: the silent faultpost on a report of dump-like data (zeros, text and
 # random bytes across several files, 512 MiB by default), against the same work done by the
 # standard tools one after another: sha1sum of the files, zip -6 of the files, openssl enc
-# -bf-cfb of the zip. Prints the time ratio (target <= 1.0) and faultpost's peak resident memory
-# (target < 32 MiB whatever the input size).
+# -bf-cfb of the zip. Prints the time ratio (target <= 0.6 on 2 cores), faultpost's peak resident
+# memory (target < 32 MiB whatever the input size) and the zip size against zip -6's single-stream
+# deflate at the same level (faultpost deflates in independent blocks on both cores).
 #   BUILD_DIR   build folder (default build)          BENCH_MIB   total input size (default 512)
 #   BENCH_FILES number of collected files (default 4)
 #   BENCH_DIR   folder that holds the work folder (default under the build); the work folder is a
@@ -83,7 +84,11 @@ fp=$(calc "$t3 - $t2")
 rss=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$WORK/time.txt")
 ratio=$(calc "$fp / $tools")
 printf 'input            %d MiB in %d files\n' "$MIB" "$FILES"
-printf 'standard tools   %.2f s (zip %d bytes)\n' "$tools" "$(stat -c %s "$WORK/tools/package.zip")"
-printf 'faultpost        %.2f s (zip %d bytes)\n' "$fp" "$(stat -c %s "${ZIPS[0]}")"
-printf 'time ratio       %.3f  (target <= 1.0)\n' "$ratio"
+tools_zip=$(stat -c %s "$WORK/tools/package.zip")
+fp_zip=$(stat -c %s "${ZIPS[0]}")
+printf 'standard tools   %.2f s (zip %d bytes)\n' "$tools" "$tools_zip"
+printf 'faultpost        %.2f s (zip %d bytes)\n' "$fp" "$fp_zip"
+printf 'zip size         %+.2f %% against zip -6 (block deflate against one stream)\n' \
+    "$(calc "($fp_zip - $tools_zip) * 100 / $tools_zip")"
+printf 'time ratio       %.3f  (target <= 0.6)\n' "$ratio"
 printf 'peak RSS         %.1f MiB  (target < 32 MiB)\n' "$(calc "$rss / 1024")"

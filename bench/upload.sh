@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Benchmark: upload of a 256 MiB PACK file to the loopback report-server peer over HTTPS.
-# Measures peak resident memory and wall time of the uploading process (fp_upload_driver, the
-# uploader faultpost uses) beside curl posting the same XML-RPC request body from a file to the
-# same peer in the same run. Targets: peak memory <= 4 x PACK size, time <= 1.25 x curl's.
+# Benchmark: upload of a small and a large PACK file to the loopback report-server peer over
+# HTTPS. Measures peak resident memory and wall time of the uploading process (fp_upload_driver,
+# the uploader faultpost's Submit uses) for both sizes in the same run, beside curl posting the
+# large file's XML-RPC request body from a file to the same peer. Targets: the large upload's
+# peak memory <= the small one's + 16 MiB (memory independent of the size), time <= 1.25 x curl's.
 #
-# usage: bench/upload.sh [BUILD-DIR] [SIZE-MiB]     (defaults: build, 256)
+# usage: bench/upload.sh [BUILD-DIR] [SIZE-MiB] [SMALL-MiB]     (defaults: build, 160, 1)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-mib=${2:-256}
+mib=${2:-160}
+small_mib=${3:-1}
 driver=$build/bin/fp_upload_driver
 reg=$build/bin/ostrel-reg
 for tool in "$driver" "$reg"; do
@@ -31,6 +33,7 @@ unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
 "$reg" add 'HKLM\Software\Calvex\OSTREL\QualityReport' timeout REG_DWORD 600 >/dev/null
 
 head -c $((mib * 1024 * 1024)) /dev/urandom >"$work/report.pack"
+head -c $((small_mib * 1024 * 1024)) /dev/urandom >"$work/small.pack"
 # The request body curl sends: the same methodCall with the base64 text of the file.
 python3 - "$work/report.pack" "$work/request.xml" <<'PY'
 import base64, sys
@@ -50,14 +53,14 @@ for _ in $(seq 1 300); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || { echo "upload.sh: the report server did not start" >&2; exit 1; }
 port=$(cat "$work/port")
 
-# measure NAME COMMAND...: peak RSS (KiB) and elapsed seconds of one upload via GNU time; the
-# server must have received the PACK file intact. The best of the rounds is kept per contender.
+# measure NAME PACK COMMAND...: peak RSS (KiB) and elapsed seconds of one upload via GNU time; the
+# server must have received PACK intact. The best of the rounds is kept per contender.
 uploads=0
 measure() {
-    local name=$1; shift
+    local name=$1 pack=$2; shift 2
     /usr/bin/time -f '%M %e' -o "$work/$name.time" "$@" >"$work/$name.out"
     uploads=$((uploads + 1))
-    cmp -s "$work/report.pack" "$work/store/upload-$uploads.pack" ||
+    cmp -s "$pack" "$work/store/upload-$uploads.pack" ||
         { echo "upload.sh: $name: the server did not receive the PACK file intact" >&2; exit 1; }
     rm -f "$work/store/upload-$uploads.pack"
     cat "$work/$name.time" >>"$work/$name.rounds"
@@ -66,19 +69,23 @@ measure() {
 echo "PACK file: $mib MiB; request body: $(($(stat -c %s "$work/request.xml") / 1024 / 1024)) MiB"
 # Alternate the two so that neither profits alone from a server that has warmed up.
 for _ in $(seq 1 "${ROUNDS:-2}"); do
-    measure curl curl -sS --fail --cacert "$work/pki/ca.pem" -H 'Content-Type: text/xml' \
+    measure fp_small "$work/small.pack" "$driver" "127.0.0.1:$port" "$work/small.pack"
+    measure curl "$work/report.pack" curl -sS --fail --cacert "$work/pki/ca.pem" -H 'Content-Type: text/xml' \
         -H 'Expect:' --data-binary "@$work/request.xml" -o /dev/null \
         "https://127.0.0.1:$port/ws.php?type=xmlrpc"
-    measure fp_upload "$driver" "127.0.0.1:$port" "$work/report.pack"
+    measure fp_upload "$work/report.pack" "$driver" "127.0.0.1:$port" "$work/report.pack"
 done
-for name in fp_upload curl; do
+for name in fp_small fp_upload curl; do
     echo "$name: rounds (peak RSS KiB, seconds): $(tr '\n' ' ' <"$work/$name.rounds")"
 done
-awk -v m="$mib" '
+awk -v m="$mib" -v s="$small_mib" '
     FNR == 1 { file++ }
     { if (!(file in best) || $2 < best[file]) best[file] = $2; if ($1 > rss[file]) rss[file] = $1 }
     END {
-        printf "fp_upload  peak RSS %6d MiB (%4.2f x PACK)   best time %6.2f s\n", rss[1] / 1024, rss[1] / 1024 / m, best[1]
-        printf "curl       peak RSS %6d MiB (%4.2f x PACK)   best time %6.2f s\n", rss[2] / 1024, rss[2] / 1024 / m, best[2]
-        printf "time fp_upload / curl: %.2f (target <= 1.25); peak memory target <= 4.00 x PACK\n", best[1] / best[2]
-    }' "$work/fp_upload.rounds" "$work/curl.rounds"
+        printf "fp_upload %4d MiB  peak RSS %7.1f MiB   best time %6.2f s\n", s, rss[1] / 1024, best[1]
+        printf "fp_upload %4d MiB  peak RSS %7.1f MiB   best time %6.2f s\n", m, rss[2] / 1024, best[2]
+        printf "curl      %4d MiB  peak RSS %7.1f MiB   best time %6.2f s\n", m, rss[3] / 1024, best[3]
+        d = (rss[2] - rss[1]) / 1024
+        printf "peak memory %d MiB - %d MiB: %+.1f MiB (target <= +16) %s\n", m, s, d, d <= 16 ? "ok" : "MISSED"
+        printf "time fp_upload / curl at %d MiB: %.2f (target <= 1.25)\n", m, best[2] / best[3]
+    }' "$work/fp_small.rounds" "$work/fp_upload.rounds" "$work/curl.rounds"

@@ -18,11 +18,11 @@ namespace {
 
 }  // namespace
 
-void uploadReport(const Report& report) {
+UploadOutcome uploadReport(const Report& report, const TransferProgress& progress) {
     const std::wstring serverText = report.server();
     try {
         FileUploader uploader(serverText);
-        uploader.upload(ostrel::text::toLocal(report.packPath()));
+        return uploader.upload(ostrel::text::toLocal(report.packPath()), progress);
     } catch (const FileUploaderException& error) {
         failUpload(error.message());
     } catch (const CryptoException& error) {
@@ -30,10 +30,15 @@ void uploadReport(const Report& report) {
     }
 }
 
-void submitReport(Report& report) {
-    uploadReport(report);
+void commitSubmitted(Report& report) {
     report.setStatus(ReportStatus::Submitted);
     report.commitStatus();
+}
+
+void submitReport(Report& report) {
+    if (uploadReport(report) == UploadOutcome::Sent) {
+        commitSubmitted(report);
+    }
 }
 
 }  // namespace faultpost

@@ -2,14 +2,21 @@
 // its PACK file travels, the uploader nothing of reports.
 #pragma once
 
+#include "faultpost/upload/file_uploader.h"
+
 namespace faultpost {
 
 class Report;
 
 // Sends the report's PACK file to the configured server. Every failure is a ReportException:
 // "ERROR(uploading report) <uploader's text>, contact customer support.", or the report's own
-// text when the server setting is missing.
-void uploadReport(const Report& report);
+// text when the server setting is missing. `progress` hears of the bytes sent on the calling
+// thread and may cancel; a cancelled upload raises nothing and changes nothing.
+UploadOutcome uploadReport(const Report& report,
+                           const TransferProgress& progress = TransferProgress());
+
+// Records the report as submitted, once it was sent.
+void commitSubmitted(Report& report);
 
 // Uploads the report, then records it as submitted.
 void submitReport(Report& report);

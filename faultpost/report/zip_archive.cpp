@@ -4,8 +4,12 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <thread>
+
+#include "faultpost/report/block_deflate.h"
 
 namespace faultpost {
 
@@ -109,6 +113,15 @@ ZipArchive::~ZipArchive() {
     close();
 }
 
+namespace {
+
+// One worker per core, at most two: the reading and hashing thread needs its share too.
+unsigned deflateWorkers() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
+}
+
+}  // namespace
+
 void ZipArchive::openEntry(const std::string& name, bool zip64) {
     if (zip_ == nullptr)
         return;
@@ -116,26 +129,34 @@ void ZipArchive::openEntry(const std::string& name, bool zip64) {
     info.dosDate = kDosDateTime;
     info.internal_fa = 0;
     info.external_fa = 0;
-    if (zipOpenNewFileInZip64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                              Z_DEFLATED, Z_DEFAULT_COMPRESSION, zip64 ? 1 : 0) != ZIP_OK) {
+    // Raw: the deflater hands minizip the finished stream, and the CRC and size at the close.
+    if (zipOpenNewFileInZip2_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, zip64 ? 1 : 0) != ZIP_OK) {
         ok_ = false;
         return;
     }
+    if (!deflater_) {
+        deflater_ = std::make_unique<BlockDeflater>(deflateWorkers());
+    }
+    deflater_->beginEntry([this](const unsigned char* bytes, std::size_t length) {
+        while (length > 0) {
+            const unsigned n = length > UINT_MAX ? UINT_MAX : static_cast<unsigned>(length);
+            if (zipWriteInFileInZip(zip_, bytes, n) != ZIP_OK) {
+                return false;
+            }
+            bytes += n;
+            length -= n;
+        }
+        return true;
+    });
     entryOpen_ = true;
 }
 
 void ZipArchive::write(const void* bytes, std::size_t length) {
     if (!entryOpen_)
         return;
-    const auto* p = static_cast<const char*>(bytes);
-    while (length > 0) {
-        const unsigned n = length > UINT_MAX ? UINT_MAX : static_cast<unsigned>(length);
-        if (zipWriteInFileInZip(zip_, p, n) != ZIP_OK) {
-            ok_ = false;
-            return;
-        }
-        p += n;
-        length -= n;
+    if (!deflater_->write(static_cast<const unsigned char*>(bytes), length)) {
+        ok_ = false;
     }
 }
 
@@ -143,7 +164,10 @@ void ZipArchive::closeEntry() {
     if (!entryOpen_)
         return;
     entryOpen_ = false;
-    if (zipCloseFileInZip(zip_) != ZIP_OK)
+    if (!deflater_->finishEntry()) {
+        ok_ = false;
+    }
+    if (zipCloseFileInZipRaw64(zip_, deflater_->dataSize(), deflater_->crc()) != ZIP_OK)
         ok_ = false;
 }
 

@@ -7,11 +7,14 @@
 
 namespace faultpost {
 
+class BlockDeflater;
+
 // A zip archive written with minizip, entry after entry, with the package's fixed entry
 // settings: deflate at the default level, MS-DOS date 0x3383 and time 0, attributes 0, no extra
-// fields and no comments. A failure of any call is remembered (ok() turns false) and makes the
-// later calls do nothing. The archive is closed, without a comment, at the latest on
-// destruction.
+// fields and no comments. The data is deflated on both cores (BlockDeflater) and handed to
+// minizip as raw entries with their CRC and sizes. A failure of any call is remembered (ok() turns
+// false) and makes the later calls do nothing. The archive is closed, without a comment, at the
+// latest on destruction.
 class ZipArchive {
   public:
     // Writes the archive into the open, empty file `fd` (read and write access; the caller
@@ -41,6 +44,7 @@ class ZipArchive {
 
   private:
     std::unique_ptr<Stream> stream_;
+    std::unique_ptr<BlockDeflater> deflater_;
     void* zip_ = nullptr;
     bool entryOpen_ = false;
     bool ok_ = true;

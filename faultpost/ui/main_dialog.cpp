@@ -1,11 +1,13 @@
 #include "faultpost/ui/main_dialog.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QThread>
+#include <QTimer>
 
 #include "faultpost/flow/submit_report.h"
 #include "faultpost/report/report.h"
@@ -14,6 +16,7 @@
 #include "faultpost/ui/dialog_fonts.h"
 #include "faultpost/ui/resources.h"
 #include "faultpost/ui/static_text.h"
+#include "faultpost/ui/upload_progress_panel.h"
 #include "ui_dialog_1007.h"
 
 namespace faultpost {
@@ -29,6 +32,9 @@ MainDialog::MainDialog(PackagingRoutine packaging)
 MainDialog::~MainDialog() {
     if (worker_.joinable()) {
         worker_.join();
+    }
+    if (upload_.joinable()) {
+        upload_.join();
     }
 }
 
@@ -81,6 +87,10 @@ void MainDialog::initDialog() {
     detailsLink_->setFont(normal);
     detailsLink_->show();
     detailsLink_->makeHyperlink(this, detailsClickMessage());  // after the font is set
+
+    progress_ = new UploadProgressPanel(this);  // owned by the dialog window
+    progress_->hide();
+    connect(progress_, &UploadProgressPanel::cancelRequested, this, &MainDialog::cancelUpload);
 
     connect(submitButton(), &QPushButton::clicked, this, &MainDialog::OnSubmit);
     connect(dontSubmitButton(), &QPushButton::clicked, this, &MainDialog::OnDontSubmit);
@@ -170,12 +180,71 @@ void MainDialog::setWaitCursor(bool on) {
 void MainDialog::OnSubmit() {
     lockControls();
     setWaitCursor(true);
-    if (report && !succeeds([this] { submitReport(*report); })) {
-        return;
+    if (report) {
+        const UploadEnd end = sendInBackground();
+        if (end.failure) {
+            endWithFailure(*end.failure);
+            return;
+        }
+        if (end.outcome == UploadOutcome::Cancelled) {
+            // Nothing is recorded: the report stays pending with both files, offered again by a
+            // later run.
+            setWaitCursor(false);
+            QDialog::done(QDialog::Rejected);
+            return;
+        }
+        if (!succeeds([this] { commitSubmitted(*report); })) {
+            return;
+        }
     }
     unlockControls();
     accept();  // ends the modal run; the program then ends
     setWaitCursor(false);
+}
+
+MainDialog::UploadEnd MainDialog::sendInBackground() {
+    UploadEnd end;
+    QEventLoop loop;
+    cancelRequested_ = false;
+    sent_ = 0;
+    total_ = 0;
+    uploading_ = true;
+
+    QTimer reveal;
+    reveal.setSingleShot(true);
+    connect(&reveal, &QTimer::timeout, this, [this] {
+        progress_->setProgress(sent_, total_);
+        progress_->show();
+        // The pointer may now point at Cancel: busy, but not refusing clicks.
+        QGuiApplication::changeOverrideCursor(Qt::BusyCursor);
+    });
+    QTimer refresh;  // the upload thread only stores its counts; the row reads them here
+    connect(&refresh, &QTimer::timeout, this, [this] { progress_->setProgress(sent_, total_); });
+    reveal.start(kProgressDelayMs);
+    refresh.start(100);
+
+    upload_ = std::thread([this, &end, &loop] {
+        const TransferProgress progress = [this](std::uint64_t sent, std::uint64_t total) {
+            sent_ = sent;
+            total_ = total;
+            return cancelRequested_ ? TransferControl::Cancel : TransferControl::Continue;
+        };
+        try {
+            end.outcome = uploadReport(*report, progress);
+        } catch (const std::exception& error) {
+            end.failure = describeFailure(error);
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    upload_.join();
+    uploading_ = false;
+    progress_->hide();
+    return end;
+}
+
+void MainDialog::cancelUpload() {
+    cancelRequested_ = true;
 }
 
 void MainDialog::OnDontSubmit() {
@@ -185,6 +254,11 @@ void MainDialog::OnDontSubmit() {
 }
 
 void MainDialog::reject() {
+    // While a submitted report is being sent, Escape and closing the window mean Cancel.
+    if (uploading_) {
+        cancelUpload();
+        return;
+    }
     // While the worker packages, the run may not end: its output files would be half written
     // and no report would be there to take the status.
     if (busy_) {

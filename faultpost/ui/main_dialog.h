@@ -5,8 +5,11 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "faultpost/flow/run_failure.h"
@@ -14,6 +17,7 @@
 #include "faultpost/ui/header_band.h"
 #include "faultpost/ui/message_box_display.h"
 #include "faultpost/ui/more_info_dialog.h"
+#include "faultpost/upload/file_uploader.h"
 
 class QLabel;
 class QPushButton;
@@ -25,6 +29,7 @@ class Dialog1007;
 namespace faultpost {
 
 class CCustomStatic;
+class UploadProgressPanel;
 
 class MainDialog : public QDialog, public RunHost {
     Q_OBJECT
@@ -34,7 +39,10 @@ class MainDialog : public QDialog, public RunHost {
     using PackagingRoutine = std::function<void(RunHost&)>;
 
     explicit MainDialog(PackagingRoutine packaging);
-    // Waits for the worker, then deletes the report.
+    // How long an upload runs before its progress is shown: a quick one should not flash a row.
+    static constexpr int kProgressDelayMs = 500;
+
+    // Waits for the workers, then deletes the report.
     ~MainDialog() override;
 
     // The event type the details link posts to this dialog.
@@ -56,10 +64,13 @@ class MainDialog : public QDialog, public RunHost {
     CCustomStatic* detailsLink() const { return detailsLink_; }
     const HeaderBand& headerBand() const { return headerBand_; }
     MoreInfoDialog& detailsDialog() { return details_; }
+    UploadProgressPanel* progressPanel() const { return progress_; }
 
   public slots:
     void OnSubmit();
     void OnDontSubmit();
+    // Stops a running upload; the report stays pending and the run ends. Callable any time.
+    void cancelUpload();
     // The cancel command: Escape, or a close request from the window system.
     void reject() override;
 
@@ -78,6 +89,15 @@ class MainDialog : public QDialog, public RunHost {
     bool succeeds(Step step);
     void startPackaging();
 
+    // How the upload on the upload thread ended.
+    struct UploadEnd {
+        UploadOutcome outcome = UploadOutcome::Sent;
+        std::optional<RunFailure> failure;
+    };
+    // Sends the report on the upload thread and keeps the dialog alive (redraws, the progress
+    // row, Cancel and Escape) until it has ended.
+    UploadEnd sendInBackground();
+
     std::unique_ptr<Ui::Dialog1007> ui_;
     MessageBoxDisplay errorBox_;
     PackagingRoutine packaging_;
@@ -87,6 +107,12 @@ class MainDialog : public QDialog, public RunHost {
     CCustomStatic* detailsLink_ = nullptr;  // owned by the dialog window
     MoreInfoDialog details_;
     bool busy_ = false;
+    UploadProgressPanel* progress_ = nullptr;  // owned by the dialog window
+    std::thread upload_;
+    bool uploading_ = false;
+    std::atomic<bool> cancelRequested_ = false;
+    std::atomic<std::uint64_t> sent_ = 0;
+    std::atomic<std::uint64_t> total_ = 0;
 };
 
 }  // namespace faultpost

@@ -15,6 +15,9 @@ inline constexpr CallStatus kCallUnknownName = static_cast<CallStatus>(0x8002000
 // The call went out and failed: transport, HTTP, response or fault (DISP_E_EXCEPTION).
 inline constexpr CallStatus kCallFailed = static_cast<CallStatus>(0x80020009u);
 
+// The caller stopped the call while it ran (E_ABORT).
+inline constexpr CallStatus kCallCancelled = static_cast<CallStatus>(0x80004004u);
+
 inline bool failed(CallStatus status) {
     return status < 0;
 }

@@ -55,15 +55,23 @@ CallResult FileUploader::invoke(const std::wstring& methodName,
     return result;
 }
 
-void FileUploader::upload(const std::string& packagePath) {
+UploadOutcome FileUploader::upload(const std::string& packagePath,
+                                   const TransferProgress& progress) {
     CallResult result;
     try {
-        std::vector<std::string> arguments;
-        arguments.push_back(packFileBase64(packagePath));
-        result = invoke(kUploadMethod, arguments, true);
+        PackFileText text(packagePath);
+        std::unique_ptr<XmlRpcClient> proxy;
+        result.status = openProxy(true, proxy);
+        if (!failed(result.status)) {
+            result.status = proxy->call(ostrel::text::toUtf8(kUploadMethod), text, result.value,
+                                        result.description, progress);
+        }
     } catch (const std::bad_alloc&) {
         throw FileUploaderException(UploadError::OutOfMemory,
                                     L"Not enough memory to send the report package");
+    }
+    if (result.status == kCallCancelled) {
+        return UploadOutcome::Cancelled;
     }
     if (result.status == kCallFailed) {
         throw FileUploaderException(UploadError::CallFailed,
@@ -77,6 +85,7 @@ void FileUploader::upload(const std::string& packagePath) {
     if (!result.value.isInstantiated() || result.value.type() != xmlrpc_c::value::TYPE_INT) {
         throw FileUploaderException(UploadError::InvalidResponse);
     }
+    return UploadOutcome::Sent;
 }
 
 }  // namespace faultpost

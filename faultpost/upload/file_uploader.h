@@ -22,14 +22,21 @@ struct CallResult {
     std::optional<std::string> description;  // UTF-8
 };
 
+// How an upload ended that raised nothing.
+enum class UploadOutcome { Sent, Cancelled };
+
 class FileUploader {
   public:
     // `server` is the configured "server" value: a host name, optionally ":" and a port.
     explicit FileUploader(const std::wstring& server);
 
     // Sends the whole file at `packagePath` (8-bit text in the locale's charset) and checks that
-    // the server answered an int. Raises FileUploaderException.
-    void upload(const std::string& packagePath);
+    // the server answered an int. The file is opened once, here, and streamed from that
+    // descriptor: memory stays the same whatever its size. `progress` (may be empty) is asked on
+    // this thread as the request goes out; Cancel ends the upload with UploadOutcome::Cancelled.
+    // Raises FileUploaderException.
+    UploadOutcome upload(const std::string& packagePath,
+                         const TransferProgress& progress = TransferProgress());
 
     // Calls the remote method `methodName` (without the prefix) with positional string arguments
     // (UTF-8). Every failure is reported in the result, none is raised: kCallSetupFailed or

@@ -44,30 +44,58 @@ struct ResponseSink {
     }
 };
 
-std::size_t readBody(char* out, std::size_t size, std::size_t count, void* user) {
-    return static_cast<XmlRpcRequest*>(user)->read(out, size * count);
-}
+// The request as curl reads it. Nothing may be thrown through curl's C frames: a failure while
+// the body is made is kept and raised again once curl_easy_perform has returned.
+struct BodyReader {
+    XmlRpcRequest& request;
+    std::exception_ptr failure;
 
-int seekBody(void* user, curl_off_t offset, int origin) {
-    if (offset != 0 || origin != SEEK_SET) {
-        return CURL_SEEKFUNC_CANTSEEK;
+    static std::size_t read(char* out, std::size_t size, std::size_t count, void* user) {
+        auto* reader = static_cast<BodyReader*>(user);
+        try {
+            return reader->request.read(out, size * count);
+        } catch (...) {
+            reader->failure = std::current_exception();
+            return CURL_READFUNC_ABORT;
+        }
     }
-    static_cast<XmlRpcRequest*>(user)->rewind();
-    return CURL_SEEKFUNC_OK;
-}
+
+    static int seek(void* user, curl_off_t offset, int origin) {
+        if (offset != 0 || origin != SEEK_SET) {
+            return CURL_SEEKFUNC_CANTSEEK;
+        }
+        auto* reader = static_cast<BodyReader*>(user);
+        try {
+            reader->request.rewind();
+        } catch (...) {
+            reader->failure = std::current_exception();
+            return CURL_SEEKFUNC_FAIL;
+        }
+        return CURL_SEEKFUNC_OK;
+    }
+};
 
 // Ends the transfer once no byte has moved, either way, for the time-out: a large report may take
 // long to send, but a stalled connection or a server that never answers must not hold the user.
+// It also tells the caller's progress of the bytes sent, and stops the transfer when it asks.
 struct StallWatch {
     using Clock = std::chrono::steady_clock;
     std::chrono::seconds limit;
+    const TransferProgress& progress;
+    std::uint64_t total;
     curl_off_t moved = -1;
     Clock::time_point since = Clock::now();
     bool stalled = false;
+    bool cancelled = false;
 
     static int check(void* user, curl_off_t, curl_off_t downloaded, curl_off_t,
                      curl_off_t uploaded) {
         auto* watch = static_cast<StallWatch*>(user);
+        if (watch->progress && watch->progress(static_cast<std::uint64_t>(uploaded),
+                                               watch->total) == TransferControl::Cancel) {
+            watch->cancelled = true;
+            return 1;
+        }
         const auto now = Clock::now();
         if (downloaded + uploaded != watch->moved) {
             watch->moved = downloaded + uploaded;
@@ -163,21 +191,39 @@ CallStatus XmlRpcClient::call(const std::string& name, const std::vector<std::st
         return kCallUnknownName;
     }
     XmlRpcRequest request(methodPrefix_ + name, arguments);
+    return perform(request, result, description, TransferProgress());
+}
+
+CallStatus XmlRpcClient::call(const std::string& name, StreamedText& argument,
+                              xmlrpc_c::value& result, std::optional<std::string>& description,
+                              const TransferProgress& progress) {
+    description.reset();
+    if (failed(lookUp(name))) {
+        return kCallUnknownName;
+    }
+    XmlRpcRequest request(methodPrefix_ + name, argument);
+    return perform(request, result, description, progress);
+}
+
+CallStatus XmlRpcClient::perform(XmlRpcRequest& request, xmlrpc_c::value& result,
+                                 std::optional<std::string>& description,
+                                 const TransferProgress& progress) {
     const HeaderList headers = requestHeaders();
     if (!headers) {
         return kCallSetupFailed;
     }
     ResponseSink response;
-    StallWatch watch{std::chrono::seconds(timeoutSeconds_)};
+    StallWatch watch{std::chrono::seconds(timeoutSeconds_), progress, request.size()};
+    BodyReader body{request, nullptr};
     char errorText[CURL_ERROR_SIZE] = {};
     Setup setup(handle_.get());
     setup.set(CURLOPT_POST, 1L)
         .set(CURLOPT_HTTPHEADER, headers.get())
         .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()))
-        .set(CURLOPT_READFUNCTION, &readBody)
-        .set(CURLOPT_READDATA, &request)
-        .set(CURLOPT_SEEKFUNCTION, &seekBody)
-        .set(CURLOPT_SEEKDATA, &request)
+        .set(CURLOPT_READFUNCTION, &BodyReader::read)
+        .set(CURLOPT_READDATA, &body)
+        .set(CURLOPT_SEEKFUNCTION, &BodyReader::seek)
+        .set(CURLOPT_SEEKDATA, &body)
         .set(CURLOPT_WRITEFUNCTION, &ResponseSink::write)
         .set(CURLOPT_WRITEDATA, &response)
         .set(CURLOPT_ERRORBUFFER, errorText)
@@ -191,6 +237,12 @@ CallStatus XmlRpcClient::call(const std::string& name, const std::vector<std::st
     // The buffers above end with this call; the handle must not keep pointing at them.
     curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, nullptr);
+    if (body.failure) {
+        std::rethrow_exception(body.failure);
+    }
+    if (watch.cancelled) {
+        return kCallCancelled;
+    }
     if (code != CURLE_OK) {
         if (watch.stalled) {
             description = "Timed out: nothing was sent or received for " +

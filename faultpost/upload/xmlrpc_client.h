@@ -3,6 +3,8 @@
 // decoded answer with its type. HTTP goes through libcurl; the answer is decoded by xmlrpc-c.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,13 @@ struct ClientSettings {
     std::string caBundle;  // empty: the system's CA bundle
 };
 
+class StreamedText;
+class XmlRpcRequest;
+
+// Whether a running call goes on; asked on the transfer's thread as bytes of the request go out.
+enum class TransferControl { Continue, Cancel };
+using TransferProgress = std::function<TransferControl(std::uint64_t sent, std::uint64_t total)>;
+
 struct CurlHandleDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -45,8 +54,16 @@ class XmlRpcClient {
     // negative and `description` tells why, when the client knows.
     CallStatus call(const std::string& name, const std::vector<std::string>& arguments,
                     xmlrpc_c::value& result, std::optional<std::string>& description);
+    // The same with one string argument made while it is sent. `progress` (may be empty) hears of
+    // the request's bytes sent; when it answers Cancel the call ends with kCallCancelled. What the
+    // argument raises while it is read is raised again here, after the transfer has ended.
+    CallStatus call(const std::string& name, StreamedText& argument, xmlrpc_c::value& result,
+                    std::optional<std::string>& description, const TransferProgress& progress);
 
   private:
+    CallStatus perform(XmlRpcRequest& request, xmlrpc_c::value& result,
+                       std::optional<std::string>& description, const TransferProgress& progress);
+
     CurlHandle handle_;
     std::string methodPrefix_;
     int timeoutSeconds_;

@@ -156,6 +156,46 @@ TEST_F(Packaging, CatalogAndZipEntriesByteForByte) {
     }
 }
 
+// The entries are deflated in blocks on several threads: sizes around the block boundaries, an
+// empty file and mixed data must read back whole with zipfile and unzip, and packaging the same
+// report twice must give the same bytes however the threads ran.
+TEST_F(Packaging, BlockDeflatedZipReadsBackAndIsTheSameOnEveryRun) {
+    seedConfiguration(fptest::SharedKeys::get().server1024.publicPem);
+    constexpr std::size_t kBlock = 128 * 1024;
+    std::string mixed;
+    for (std::size_t i = 0; mixed.size() < 5 * kBlock + 12345; ++i) {
+        mixed += std::string(40000, '\0');
+        mixed += "0x0000beef libexample.so mapped r-xp " + std::to_string(i * 7919) + "\n";
+        for (std::size_t j = 0; j < 30000; ++j) {
+            mixed += static_cast<char>((j * 2654435761u + i) >> 13);
+        }
+    }
+    const std::vector<std::pair<std::string, std::string>> contents{
+        {"mixed.core", mixed},
+        {"exact.bin", std::string(2 * kBlock, 'x')},
+        {"one.bin", "1"},
+        {"empty.log", ""},
+        {"block-plus-one.bin", mixed.substr(0, kBlock + 1)}};
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string expected = "comment 0\n";
+    for (const auto& [name, data] : contents) {
+        files.emplace_back(collect(name, data), fptest::sha1Hex(data));
+        expected += zipLine(name, data);
+    }
+    seedReport(L"blocks", 0, files);
+    const std::string zip = package(L"blocks");
+    const std::string first = readFile(zip);
+    std::string catalog;
+    const std::string text = listing(zip, &catalog);
+    EXPECT_EQ(text, expected + "catalog.xml|2005-12-03 00:00:00|8|0|0|0|0|0|" +
+                        fptest::sha1Hex(catalog) + "\n");
+    EXPECT_EQ(fptest::run("unzip -tqq " + shellQuote(zip)), 0);
+    for (int round = 0; round < 3; ++round) {
+        package(L"blocks");
+        EXPECT_TRUE(readFile(zip) == first) << "round " << round;
+    }
+}
+
 TEST_F(Packaging, PackFileGivesTheZipBackWithOpenssl) {
     const std::string dump = fptest::readFile("/proc/self/exe").substr(0, 300000);
     const std::string path = collect("core.1234", dump);

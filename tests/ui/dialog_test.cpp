@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +28,8 @@
 #include "faultpost/ui/hyperlink.h"
 #include "faultpost/ui/interactive.h"
 #include "faultpost/ui/main_dialog.h"
+#include "faultpost/ui/upload_progress_panel.h"
+#include "faultpost/upload/xmlrpc_request.h"
 #include "platform/registry/values.h"
 #include "platform/text/charset.h"
 #include "tests/report/report_fixture.h"
@@ -334,12 +337,13 @@ class SubmitWorld : public DialogWorld {
         DialogWorld::SetUp();
         setConfig(L"ca_bundle", fptest::wide(pki_->file("ca.pem")));
     }
-    std::unique_ptr<upload_test::PeerProcess> startServer() {
+    std::unique_ptr<upload_test::PeerProcess> startServer(const std::string& answer = "int:0") {
         return std::make_unique<upload_test::PeerProcess>(
             OSTREL_PEERS_DIR "/report_server.py",
             std::vector<std::string>{"--cert", pki_->file("server.pem"), "--key",
                                      pki_->file("server.key"), "--store", dir.file("store"),
-                                     "--port-file", dir.file("server.port"), "--lifetime", "120"},
+                                     "--port-file", dir.file("server.port"), "--lifetime", "120",
+                                     "--answer", answer},
             dir.file("server.port"));
     }
     static fptest::TempDir* pki_;
@@ -375,6 +379,77 @@ TEST_F(SubmitWorld, FailedUploadShowsOneBoxKeepsPendingAndExitsWithZero) {
     EXPECT_TRUE(lines[0].ends_with(", contact customer support.")) << lines[0];
     EXPECT_EQ(status(), 0u);
     EXPECT_EQ(outputFiles().size(), 2u);
+}
+
+struct CancelCase {
+    const char* name;
+    std::function<void(MainDialog&)> cancel;
+};
+
+class CancelTest : public SubmitWorld, public ::testing::WithParamInterface<CancelCase> {};
+
+// A server that keeps the user waiting for its answer: the progress row comes up (bytes of the
+// whole request, Cancel), and cancelling ends the run with the report still pending and both
+// files kept; without an answer nothing proves that the server took the report.
+TEST_P(CancelTest, ShowsProgressAndCancelKeepsTheReportPending) {
+    auto server = startServer("delay:60");
+    setConfig(L"server", L"127.0.0.1:" + std::to_wstring(server->port()));
+    seedGoodReport();
+    openDialog();
+    gate.open();
+    ASSERT_TRUE(waitReady());
+    auto* panel = dialog->progressPanel();
+    EXPECT_FALSE(panel->isVisible());
+
+    QString shown;
+    const auto packSize = std::filesystem::file_size(dialog->report->packPath());
+    QTimer watcher;  // runs inside the dialog's wait for the upload
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (shown.isEmpty() && panel->isVisible() &&
+            panel->bar()->value() == panel->bar()->maximum()) {
+            shown = panel->label()->text();
+            EXPECT_TRUE(panel->cancelButton()->isEnabled());
+            EXPECT_FALSE(dialog->submitButton()->isEnabled());
+            EXPECT_FALSE(dialog->dontSubmitButton()->isEnabled());
+            GetParam().cancel(*dialog);
+        }
+    });
+    watcher.start(20);
+    QTimer guard;  // never hang the suite: a cancel that does not work ends in the time-out
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { dialog->cancelUpload(); });
+    guard.start(kWaitMs);
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+
+    // Every byte of the request went out before the server's wait: the envelope and the base64
+    // text of the PACK file.
+    const std::uint64_t total =
+        faultpost::XmlRpcRequest("ostrelcommunity.uploadQualityReport", {""}).size() +
+        4 * ((packSize + 2) / 3);
+    EXPECT_EQ(shown, faultpost::uploadProgressText(total, total));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_EQ(status(), 0u);
+    EXPECT_EQ(outputFiles().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cancels, CancelTest,
+    ::testing::Values(CancelCase{"CancelButton",
+                                 [](MainDialog& d) {
+                                     QTest::mouseClick(d.progressPanel()->cancelButton(),
+                                                       Qt::LeftButton);
+                                 }},
+                      CancelCase{"Escape",
+                                 [](MainDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+                      CancelCase{"CloseRequest", [](MainDialog& d) { d.close(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UploadProgressText, CountsInKilobytesOrMegabytesByTheTotal) {
+    EXPECT_EQ(faultpost::uploadProgressText(0, 0), "Sending the report: 0 KB of 0 KB");
+    EXPECT_EQ(faultpost::uploadProgressText(1, 700 * 1024), "Sending the report: 1 KB of 700 KB");
+    EXPECT_EQ(faultpost::uploadProgressText(3 * 1024 * 1024 / 2, 200 * 1024 * 1024),
+              "Sending the report: 1.5 MB of 200.0 MB");
 }
 
 struct FailureCase {
@@ -471,4 +546,33 @@ TEST_F(DialogWorld, DISABLED_Screenshots) {
     camera.start(50);
     QTest::mouseClick(dialog->detailsLink(), Qt::LeftButton, {}, QPoint(3, 3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, kWaitMs));
+}
+
+// Not a test: tests/screenshots.sh runs it to write the picture of the upload's progress.
+TEST_F(SubmitWorld, DISABLED_ProgressScreenshot) {
+    const char* folder = std::getenv("FP_SCREENSHOT_DIR");
+    ASSERT_NE(folder, nullptr);
+    auto server = startServer("delay:60");
+    setConfig(L"server", L"127.0.0.1:" + std::to_wstring(server->port()));
+    seedGoodReport();
+    openDialog();
+    gate.open();
+    ASSERT_TRUE(waitReady());
+    bool saved = false;
+    QTimer camera;
+    QObject::connect(&camera, &QTimer::timeout, [&] {
+        auto* panel = dialog->progressPanel();
+        if (!saved && panel->isVisible() && panel->bar()->value() > 0) {
+            saved = dialog->grab().save(
+                QString::fromStdString(std::string(folder) + "/faultpost-upload-progress.png"));
+            dialog->cancelUpload();
+        }
+    });
+    camera.start(50);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { dialog->cancelUpload(); });
+    guard.start(kWaitMs);
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    EXPECT_TRUE(saved);
 }

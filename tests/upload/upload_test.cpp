@@ -50,6 +50,56 @@ TEST_F(Upload, ServerReceivesExactlyThePackBytes) {
         << log;
 }
 
+// The progress hears of every byte of the request and may stop it: a cancelled upload stores
+// nothing on the server and is no failure.
+TEST_F(Upload, ProgressCountsTheRequestAndCancelStopsIt) {
+    const auto server = startServer("int:0");
+    const std::string bytes = patternBytes(6 * 1024 * 1024);
+    const std::filesystem::path pack = writePack(bytes);
+    std::uint64_t lastSent = 0;
+    std::uint64_t lastTotal = 0;
+    const auto record = [&](std::uint64_t sent, std::uint64_t total) {
+        EXPECT_GE(sent, lastSent);
+        lastSent = sent;
+        lastTotal = total;
+        return faultpost::TransferControl::Continue;
+    };
+    EXPECT_EQ(FileUploader(serverText(server->port())).upload(pack.string(), record),
+              faultpost::UploadOutcome::Sent);
+    EXPECT_EQ(received(1), bytes);
+    EXPECT_GT(lastTotal, bytes.size() / 3 * 4);
+    EXPECT_EQ(lastSent, lastTotal);
+
+    const auto cancelOnceSending = [](std::uint64_t sent, std::uint64_t) {
+        return sent > 0 ? faultpost::TransferControl::Cancel : faultpost::TransferControl::Continue;
+    };
+    EXPECT_EQ(FileUploader(serverText(server->port())).upload(pack.string(), cancelOnceSending),
+              faultpost::UploadOutcome::Cancelled);
+    EXPECT_FALSE(received(2).has_value());
+}
+
+// A file cut short after the upload started fails with the reader's own message, not with the
+// transport's "aborted by callback".
+TEST_F(Upload, FileCutShortWhileSendingFailsWithTheReadError) {
+    const auto server = startServer("int:0");
+    const std::filesystem::path pack = writePack(patternBytes(8 * 1024 * 1024));
+    const auto cutOnFirstCall = [&, cut = false](std::uint64_t, std::uint64_t) mutable {
+        if (!cut) {
+            std::filesystem::resize_file(pack, 1000);
+            cut = true;
+        }
+        return faultpost::TransferControl::Continue;
+    };
+    try {
+        FileUploader(serverText(server->port())).upload(pack.string(), cutOnFirstCall);
+        ADD_FAILURE() << "the upload succeeded";
+    } catch (const FileUploaderException& error) {
+        EXPECT_EQ(error.message(), L"Can't read the report package \"" + pack.wstring() +
+                                       L"\": it became shorter while it was sent");
+    }
+    EXPECT_FALSE(received(1).has_value());
+}
+
 TEST_F(Upload, ServerNameMayBeAHostName) {
     const auto server = startServer("int:1");
     EXPECT_EQ(uploadFailure(L"localhost:" + std::to_wstring(server->port()), writePack("abc")),

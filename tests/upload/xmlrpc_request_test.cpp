@@ -4,6 +4,9 @@
 
 #include <fstream>
 
+#include "faultpost/crypto/base64.h"
+#include "faultpost/upload/file_uploader_exception.h"
+#include "faultpost/upload/pack_file_text.h"
 #include "faultpost/upload/xmlrpc_request.h"
 #include "upload_fixture.h"
 
@@ -41,6 +44,52 @@ TEST(XmlRpcRequest, ReadsOutInAnySliceSizeAndRewinds) {
             readBack.append(buffer.data(), n);
         }
         EXPECT_EQ(readBack, whole) << slice;
+    }
+}
+
+// The body streamed from the file is the very body made from the whole base64 text in memory:
+// sizes around the base64 groups and the encoder's slices, any read size, and again after a
+// rewind (curl rewinds to resend after a redirect or an authentication round).
+TEST_F(XmlRpcRequestFormat, StreamedFileTextIsTheBodyOfTheWholeText) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
+          std::size_t{48 * 1024 - 1}, std::size_t{48 * 1024 + 1}, std::size_t{200000}}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>((i * 7919) >> 3);
+        }
+        std::ofstream(dir() / "r.pack", std::ios::binary) << bytes;
+        const std::vector<std::string> whole{faultpost::base64Encode(bytes.data(), bytes.size())};
+        const std::string expected = XmlRpcRequest("m.upload", whole).text();
+
+        faultpost::PackFileText text((dir() / "r.pack").string());
+        XmlRpcRequest request("m.upload", text);
+        EXPECT_EQ(request.size(), expected.size()) << size;
+        for (std::size_t slice : {1u, 1000u, 65536u}) {
+            std::string readBack;
+            std::vector<char> buffer(slice);
+            for (std::size_t n; (n = request.read(buffer.data(), buffer.size())) != 0;) {
+                readBack.append(buffer.data(), n);
+            }
+            EXPECT_EQ(readBack, expected) << size << " " << slice;
+            request.rewind();
+        }
+    }
+}
+
+TEST_F(XmlRpcRequestFormat, FileThatShrinksWhileSentFailsInsteadOfSendingLess) {
+    const std::filesystem::path pack = dir() / "r.pack";
+    std::ofstream(pack, std::ios::binary) << std::string(300000, 'x');
+    faultpost::PackFileText text(pack.string());
+    std::filesystem::resize_file(pack, 1000);
+    std::vector<char> buffer(text.size());
+    try {
+        text.read(buffer.data(), buffer.size());
+        ADD_FAILURE() << "read past the end of the file";
+    } catch (const faultpost::FileUploaderException& error) {
+        EXPECT_EQ(error.code(), faultpost::UploadError::CannotReadPackage);
+        EXPECT_EQ(error.message(), L"Can't read the report package \"" + pack.wstring() +
+                                       L"\": it became shorter while it was sent");
     }
 }
 
