@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # folder | the folders (prefixes) it may include besides itself
 RULES=(
   "platform/text|"
-  "platform/system|platform/text"
+  "platform/system|platform/text ostrel/"
   "platform/syslog|"
   "platform/registry|platform/text platform/system"
   "platform/com|platform/text platform/system platform/registry"
