@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/system/environment.h"
 #include "platform/text/utf.h"
 
 namespace ostrel::profiles {
@@ -100,8 +101,7 @@ StoredValue readRow(Statement& st) {
 }  // namespace
 
 std::string databasePath() {
-    const char* env = std::getenv("OSTREL_PROFILE_DB");
-    return env && *env ? std::string(env) : std::string("/var/lib/ostrel/profiles.db");
+    return ostrel::sys::pathOverride("OSTREL_PROFILE_DB").value_or("/var/lib/ostrel/profiles.db");
 }
 
 ProfileStore::ProfileStore(std::string path) : path_(std::move(path)) {}

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 RULES=(
   "platform/text|"
   "platform/system|platform/text ostrel/"
-  "platform/syslog|"
+  "platform/syslog|platform/system"
   "platform/registry|platform/text platform/system"
   "platform/com|platform/text platform/system platform/registry"
   "faultpost/crypto|platform ostrel/"

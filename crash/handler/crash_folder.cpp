@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crash/handler/capture_error.h"
+#include "platform/system/environment.h"
 
 namespace ostrel::crash {
 namespace {
@@ -74,9 +75,9 @@ FolderFd& FolderFd::operator=(FolderFd&& other) noexcept {
 std::string crashFolderPath(Account account, const CaptureSettings& settings) {
     if (account == Account::Service)
         return settings.crashPath;
-    const char* state = std::getenv("XDG_STATE_HOME");
+    const std::optional<std::string> state = ostrel::sys::pathOverride("XDG_STATE_HOME");
     const std::string base =
-        state != nullptr && state[0] == '/' ? std::string(state) : homeFolder() + "/.local/state";
+        state && state->front() == '/' ? *state : homeFolder() + "/.local/state";
     return base + "/ostrel/crash";
 }
 

@@ -13,6 +13,7 @@
 
 #include "crash/handler/capture_error.h"
 #include "crash/handler/proc_files.h"
+#include "platform/system/environment.h"
 
 extern char** environ;
 
@@ -71,9 +72,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 std::string faultpostPath() {
-    const char* override = std::getenv("OSTREL_FAULTPOST");
-    if (override != nullptr && override[0] != '\0')
-        return override;
+    if (std::optional<std::string> override = ostrel::sys::pathOverride("OSTREL_FAULTPOST"))
+        return *override;
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {

@@ -203,7 +203,8 @@ static void copy_path(char* out, const char* path) {
 /* The handler program: $OSTREL_CRASH_HANDLER, else beside this library's folder in ../bin (the
  * build tree), else the installed one. */
 static void resolve_handler_path(void) {
-    const char* override = getenv("OSTREL_CRASH_HANDLER");
+    /* A process started with raised rights must not run a program its caller names. */
+    const char* override = secure_getenv("OSTREL_CRASH_HANDLER");
     if (override != NULL && override[0] != '\0') {
         copy_path(g_handler_path, override);
         return;

@@ -166,8 +166,14 @@ CallStatus XmlRpcClient::make(const ClientSettings& settings,
         // The chosen proxy is used for every server: no bypass list (no_proxy) is consulted.
         .set(CURLOPT_NOPROXY, "")
         .set(CURLOPT_CONNECTTIMEOUT, timeout);
+    if (!settings.systemCaFolder.empty()) {
+        setup.set(CURLOPT_CAPATH, settings.systemCaFolder.c_str());
+    }
     if (!settings.caBundle.empty()) {
-        setup.set(CURLOPT_CAINFO, settings.caBundle.c_str());
+        // The bundle replaces the system's store as a whole: without clearing the CA folder as
+        // well, every CA of the system would still be trusted beside it.
+        setup.set(CURLOPT_CAINFO, settings.caBundle.c_str())
+            .set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     if (!settings.proxyHost.empty() && settings.proxyPort > 0) {
         setup.set(CURLOPT_PROXYPORT, static_cast<long>(settings.proxyPort));

@@ -25,7 +25,11 @@ struct ClientSettings {
     int proxyPort = 0;         // 0: the client's default port for the proxy
     // For the connection, and for any stretch without progress.
     int timeoutSeconds = kDefaultUploadTimeoutSeconds;
-    std::string caBundle;  // empty: the system's CA bundle
+    // When set, the only certificates the server's chain may lead to; empty: the system's store.
+    std::string caBundle;
+    // The folder of hashed CA certificates that stands for the system's store; empty: libcurl's
+    // compiled-in one. Only tests name another, to show which trust applies.
+    std::string systemCaFolder;
 };
 
 class StreamedText;

@@ -207,8 +207,8 @@ void CGeneralDlg::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
 
 void CGeneralDlg::ComposePage() {
     const std::wstring page = ComposePageText(category_, app_, communityInfo_);
-    page_->setHtml(QString::fromStdWString(page),
-                   QUrl(QString::fromStdWString(OuterPageAddress())));
+    page_->ShowOwnPage(QString::fromStdWString(page),
+                       QUrl(QString::fromStdWString(OuterPageAddress())));
 }
 
 void CGeneralDlg::StartFillTimer() {
@@ -301,7 +301,9 @@ std::intptr_t CGeneralDlg::OnPdpSave() {
 bool CGeneralDlg::OnBeforeNavigate(const std::wstring& address) {
     const auto link = ParseCommandLink(address);
     if (!link) {
-        return true;
+        // The pane's script runs in every page it shows: another page must never get it, nor
+        // the pane's look.
+        return IsPaneAddress(address);
     }
     if (IPDPluginCallback* callback = Callback()) {
         Bstr command(ostrel::text::toUtf16(link->command));
@@ -313,9 +315,7 @@ bool CGeneralDlg::OnBeforeNavigate(const std::wstring& address) {
 
 void CGeneralDlg::OnLinkClicked(const std::wstring& address) {
     if (OnBeforeNavigate(address) && page_) {
-        const QUrl url(QString::fromStdWString(address));
-        page_->AllowOnce(url);
-        page_->load(url);
+        page_->load(QUrl(QString::fromStdWString(address)));
     }
 }
 

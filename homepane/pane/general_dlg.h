@@ -43,8 +43,8 @@ class CGeneralDlg : public CPluginDlg {
     std::pair<QWidget*, QWidget*> GetTabStops() override;
     bool IsModified() override;
 
-    // Navigation check: false when the address is a command link (it then goes to the
-    // console) and the browser must stay where it is.
+    // Navigation check: true only for the pane's own pages. A command link goes to the console
+    // and, like every other address, leaves the browser where it is.
     bool OnBeforeNavigate(const std::wstring& address);
     // A link clicked in the page, with its address as written.
     void OnLinkClicked(const std::wstring& address);

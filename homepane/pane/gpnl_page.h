@@ -12,19 +12,20 @@ namespace homepane {
 
 class CGeneralDlg;
 
-// The browser page: every navigation passes the pane's command-link check first.
+// The browser page: it shows the pane's own pages only, and every navigation passes the pane's
+// check first (a command link goes to the console instead).
 class GpnlPage : public QWebEnginePage {
   public:
     GpnlPage(QWebEngineProfile* profile, QObject* parent, CGeneralDlg* pane);
-    // The next navigation to `url` was already judged by the pane and proceeds.
-    void AllowOnce(const QUrl& url) { allowOnce_ = url; }
+    // Shows a page the pane composed, under `baseUrl`.
+    void ShowOwnPage(const QString& html, const QUrl& baseUrl);
 
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
   private:
     CGeneralDlg* pane_;
-    QUrl allowOnce_;
+    bool ownPagePending_ = false;
 };
 
 // What the page's own script reports: edits of the text area and clicks on links, with the

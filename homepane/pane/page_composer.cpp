@@ -1,6 +1,7 @@
 #include "homepane/pane/page_composer.h"
 
 #include <QFile>
+#include <QUrl>
 
 #include "admin_protocol/profile_properties.h"
 #include "homepane/com/plugin_interfaces.h"
@@ -38,8 +39,11 @@ constexpr TemplatePair kSecurityLevels{18255, 18254};
 constexpr TemplatePair kSecurityLevel{18257, 18256};
 constexpr TemplatePair kStart{18260, 18259};
 
+// The folder of the module's resources, pages and bitmaps alike.
+const QString kResourceFolder = QStringLiteral("/homepane/");
+
 QString ResourceAddress(const QString& root, int type, int number) {
-    return QStringLiteral("%1/homepane/%2/%3").arg(root).arg(type).arg(number);
+    return QStringLiteral("%1%2%3/%4").arg(root, kResourceFolder).arg(type).arg(number);
 }
 
 void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring& with) {
@@ -190,6 +194,20 @@ std::wstring BackgroundAddress() {
 
 std::wstring OuterPageAddress() {
     return ResourceAddress(QStringLiteral("qrc:"), kHtmlType, kOuterPage).toStdWString();
+}
+
+bool IsPaneAddress(const std::wstring& address) {
+    const QUrl url(QString::fromStdWString(address), QUrl::StrictMode);
+    if (!url.isValid()) {
+        return false;
+    }
+    if (url == QUrl(QStringLiteral("about:blank"))) {
+        return true;
+    }
+    // The path as the resource system will resolve it: no way out of the module's folder.
+    const QString path = url.adjusted(QUrl::NormalizePathSegments).path();
+    return url.scheme() == QLatin1String("qrc") && url.host().isEmpty() &&
+           path.startsWith(kResourceFolder);
 }
 
 std::wstring ComposePageText(int category, const std::wstring& app,

@@ -29,6 +29,10 @@ std::wstring BackgroundAddress();
 // Address of the outer page template 18204: the base address of the composed page.
 std::wstring OuterPageAddress();
 
+// Whether the pane's browser may show `address`: about:blank and the module's own resources
+// (qrc:/homepane/...), nothing else.
+bool IsPaneAddress(const std::wstring& address);
+
 // Template 18204 with the background address and the node's two fragments put in.
 std::wstring ComposePageText(int category, const std::wstring& app,
                              const CommunityInfo& communityInfo);

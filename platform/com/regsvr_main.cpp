@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     CoInitialize();
     HRESULT hr = S_OK;
     std::string detail;
-    auto module = Module::load(path, &hr, &detail);
+    // The module is loaded by its absolute path; messages name it as the user gave it.
+    auto module = Module::load(absoluteModulePath(path), &hr, &detail);
     if (!module)
         return failure(std::string("loading ") + path, hr, detail);
 

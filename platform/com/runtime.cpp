@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -71,7 +72,25 @@ std::string lastComErrorDetail() {
     return tLastDetail;
 }
 
+std::string absoluteModulePath(const std::string& path) {
+    if (path.empty() || path.front() == '/')
+        return path;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
 std::shared_ptr<Module> Module::load(const std::string& path, HRESULT* hr, std::string* detail) {
+    // dlopen searches the library path for a name without a slash, and takes any other relative
+    // name from the current folder: the file checked below and the file loaded could differ, and
+    // either could be someone else's. Registration always records absolute paths.
+    if (path.empty() || path.front() != '/') {
+        if (hr)
+            *hr = CO_E_DLLNOTFOUND;
+        if (detail)
+            *detail = "\"" + path + "\" is not an absolute module path";
+        return nullptr;
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (hr)
@@ -146,7 +165,9 @@ HRESULT CoGetClassObjectFromModule(const std::string& modulePath, REFCLSID clsid
         return E_POINTER;
     *ppv = nullptr;
     char resolved[PATH_MAX];
-    const std::string path = ::realpath(modulePath.c_str(), resolved) ? resolved : modulePath;
+    const std::string path = ::realpath(modulePath.c_str(), resolved)
+                                 ? std::string(resolved)
+                                 : absoluteModulePath(modulePath);
     HRESULT hr = S_OK;
     auto module = cachedModule(path, &hr);
     if (!module)

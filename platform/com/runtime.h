@@ -28,10 +28,15 @@ void CoFreeUnusedLibraries();
 // Details of the last failure on this thread (the loader's message, the registry key), for tools.
 std::string lastComErrorDetail();
 
+// `path` made absolute against the current folder (unchanged when empty or already absolute), for
+// a module path a user typed.
+std::string absoluteModulePath(const std::string& path);
+
 // A module mapped into the process; unmapped when the last owner lets go.
 class Module {
   public:
-    // Loads `path`; on failure returns null with the HRESULT in *hr and the reason in *detail.
+    // Loads `path`, which must be absolute; on failure returns null with the HRESULT in *hr and
+    // the reason in *detail.
     static std::shared_ptr<Module> load(const std::string& path, HRESULT* hr, std::string* detail);
     ~Module();
     Module(const Module&) = delete;

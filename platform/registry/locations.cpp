@@ -3,15 +3,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
+
+#include "platform/system/environment.h"
 
 namespace ostrel::registry {
 namespace {
 
+// Every variable read here picks a hive file, so none is taken in a process with raised rights.
 std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
+    return ostrel::sys::pathOverride(name).value_or(std::string());
 }
 
 std::string homeDir() {

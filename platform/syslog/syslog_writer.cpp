@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system/environment.h"
+
 namespace ostrel::syslog {
 namespace {
 
@@ -64,10 +66,13 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
+std::string socketPath() {
+    return ostrel::sys::pathOverride("OSTREL_SYSLOG_SOCKET").value_or("/dev/log");
+}
+
 void send(Severity severity, std::string_view msgId, std::string_view message) noexcept {
     try {
-        const char* env = std::getenv("OSTREL_SYSLOG_SOCKET");
-        std::string path = env && *env ? env : "/dev/log";
+        const std::string path = socketPath();
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         if (path.size() >= sizeof addr.sun_path)

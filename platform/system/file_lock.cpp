@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system/environment.h"
+
 namespace ostrel::sys {
 
 namespace {
@@ -31,9 +33,9 @@ bool usablePrivateFolder(const std::string& path) {
 
 std::vector<std::string> runtimeCandidates(const std::string& name) {
     std::vector<std::string> candidates;
-    // secure_getenv: a process with raised privileges does not take the folder from its caller.
-    if (const char* xdg = ::secure_getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/')
-        candidates.push_back(std::string(xdg) + "/" + name);
+    // A process with raised privileges does not take the folder from its caller.
+    if (const auto xdg = pathOverride("XDG_RUNTIME_DIR"); xdg && xdg->front() == '/')
+        candidates.push_back(*xdg + "/" + name);
     if (::geteuid() == 0)
         candidates.push_back("/run/" + name);
     candidates.push_back("/tmp/" + name + "-" + std::to_string(::geteuid()));

@@ -2,6 +2,7 @@
 // registration, and class look-up failures, on real hive files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/com/registrar.h"
@@ -268,6 +269,25 @@ TEST_F(ClassLookup, FailuresAreClearResults) {
 
     EXPECT_EQ(CoCreateInstance(kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr),
               E_POINTER);
+}
+
+// A class's module is loaded by an absolute path only: the loader searches the library path for
+// a bare name and takes other relative names from the current folder, whatever was checked.
+TEST_F(ClassLookup, RelativeModulePathsAreRefused) {
+    struct CurrentFolder {
+        std::filesystem::path previous = std::filesystem::current_path();
+        explicit CurrentFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~CurrentFolder() { std::filesystem::current_path(previous); }
+    } inHive(hive_.dir());
+    // A loadable module here, and a file named like a library that the search would find.
+    std::filesystem::copy_file(NO_ENTRY_MODULE, "no_entry.so");
+    std::ofstream("libm.so.6") << "not the library the loader would take";
+    for (const char* relative : {"./no_entry.so", "no_entry.so", "libm.so.6", "../x/no_entry.so"}) {
+        registerServer(relative);
+        EXPECT_EQ(create(), CO_E_DLLNOTFOUND) << relative;
+        EXPECT_NE(lastComErrorDetail().find("is not an absolute module path"), std::string::npos)
+            << relative << ": " << lastComErrorDetail();
+    }
 }
 
 TEST(Apartment, CreationNeedsInitialisation) {

@@ -5,9 +5,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "homepane/com/plugin_interfaces.h"
@@ -80,6 +86,40 @@ bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
     }
     return true;
 }
+
+// An HTTP server on 127.0.0.1 that answers each request with a redirect to the address its path
+// names, and counts the requests.
+class RedirectServer {
+  public:
+    explicit RedirectServer(std::map<QByteArray, QByteArray> targets)
+        : targets_(std::move(targets)) {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                Serve(socket);
+            }
+        });
+    }
+    QString Address(const char* path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+    int requests = 0;
+
+  private:
+    void Serve(QTcpSocket* socket) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            const QList<QByteArray> words = socket->readAll().split(' ');
+            ++requests;
+            const QByteArray target = targets_[words.value(1)];
+            socket->write("HTTP/1.1 302 Found\r\nLocation: " + target +
+                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+    }
+    std::map<QByteArray, QByteArray> targets_;
+    QTcpServer server_;
+};
 
 class PaneTest : public ::testing::Test {
   protected:
@@ -228,6 +268,49 @@ TEST_F(PaneTest, LinksStillWorkWhenTheBrowserNavigatesItself) {
     EXPECT_EQ(callback_.events.front(), (RecordingCallback::Event{u"execute_command", 11, u""}));
     Settle();
     EXPECT_EQ(Text("STATUS"), QStringLiteral("Enabled")) << "the page stays";
+}
+
+// The pane shows its own pages only: another page, which could send the console commands or show
+// what it likes in the pane's look, never loads, whoever starts the navigation.
+TEST_F(PaneTest, OtherPagesNeverLoad) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto writePage = [&](const char* name, const QByteArray& html) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(html);
+        return QUrl::fromLocalFile(file.fileName()).toString();
+    };
+    const QString target =
+        writePage("target.html", "<html><body><a id=\"STATUS\">Taken over</a></body></html>");
+    const auto refreshTo = [](const QString& address) {
+        return "<html><head><meta http-equiv=\"refresh\" content=\"0;url=" + address.toUtf8() +
+               "\"></head><body><a id=\"STATUS\">Taken over</a></body></html>";
+    };
+    const QString toCommand = writePage("to-command.html", refreshTo("gpnl:execute_command:1"));
+    const QString toFile = writePage("to-file.html", refreshTo(target));
+    RedirectServer server({{"/command", "gpnl:execute_command:2"}, {"/file", target.toUtf8()}});
+    const QString addresses[] = {toCommand, toFile, server.Address("/command"),
+                                 server.Address("/file"), target};
+
+    ASSERT_TRUE(Load(PDP_CAT_GENERAL, u"<application id=\"own\"/>"));
+    QWebEnginePage* page = pane_->Browser()->page();
+    const QUrl shown = page->url();
+    const auto changed = [&] {
+        return !callback_.events.empty() || page->url() != shown ||
+               Text("STATUS") != QStringLiteral("Enabled");
+    };
+    callback_.events.clear();
+    for (const QString& address : addresses) {
+        page->load(QUrl(address));
+        EXPECT_FALSE(WaitFor(changed, 2000)) << "the program loads " << address.toStdString();
+        Js(QStringLiteral("location.href = %1").arg(JsonString(address)));
+        EXPECT_FALSE(WaitFor(changed, 2000)) << "the page goes to " << address.toStdString();
+    }
+    EXPECT_EQ(server.requests, 0);
+    // The pane's own links still work.
+    Js(QStringLiteral("document.getElementById('STATUS').click()"));
+    EXPECT_TRUE(WaitFor([&] { return !callback_.events.empty(); }));
 }
 
 TEST_F(PaneTest, TypingSavingAndModifiedState) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include "homepane/com/plugin_interfaces.h"
 #include "homepane/pane/page_composer.h"
 #include "homepane/pane/profile_database.h"
@@ -63,6 +65,33 @@ TEST(Templates, EveryNumberOfTheTableIsThere) {
     }
     EXPECT_TRUE(LoadTemplate(0).empty());
     EXPECT_TRUE(LoadTemplate(18205).empty());
+}
+
+TEST(IsPaneAddress, OnlyBlankAndTheModulesResources) {
+    const struct {
+        const wchar_t* address;
+        bool shown;
+    } cases[] = {
+        {L"about:blank", true},
+        {L"qrc:/homepane/23/18204", true},
+        {L"qrc:/homepane/2/18254", true},
+        {L"qrc:/homepane/../other/page.html", false},
+        {L"qrc:/other/page.html", false},
+        {L"qrc://host/homepane/23/18204", false},
+        {L"about:srcdoc", false},
+        {L"file:///etc/passwd", false},
+        {L"data:text/html,<b>x</b>", false},
+        {L"http://127.0.0.1/", false},
+        {L"https://example.com/homepane/23/18204", false},
+        {L"gpnl:execute_command:1", false},
+        {L"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsPaneAddress(c.address), c.shown)
+            << std::string(c.address, c.address + wcslen(c.address));
+    }
+    EXPECT_TRUE(IsPaneAddress(OuterPageAddress()));
+    EXPECT_TRUE(IsPaneAddress(BackgroundAddress()));
 }
 
 TEST(ComposePageText, PutsTheFragmentsAndBackgroundIn) {

@@ -136,7 +136,7 @@ TEST_F(PackInspect, RefusesEveryKindOfDamage) {
              o.serverKey = otherServer.privatePem;
              return o;
          }(),
-         "wrong server key"},
+         "payload is not a readable zip package"},
         {"2048-bit server key",
          [&] {
              auto o = options(pack);
@@ -168,6 +168,47 @@ TEST_F(PackInspect, RefusesEveryKindOfDamage) {
         const std::string reason = failureOf(c.o);
         EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << c.what << ": " << reason;
     }
+}
+
+// Whether the secret's padding checks out must not show: a secret that does not decrypt fails
+// where a wrong secret fails, with the same text.
+TEST_F(PackInspect, SecretThatDoesNotDecryptFailsLikeAWrongSecret) {
+    const std::string pack = packagedByFaultpost({{"core.3", std::string(5000, 'q')}});
+    const std::string bytes = readFile(pack);
+    PublicEncriptionProvider server(wide(keys.server1024.publicPem), "");
+    const std::size_t secretSize = static_cast<std::size_t>(server.size());
+    auto withSecret = [&](const std::string& name, const std::string& encrypted) {
+        std::string changed = bytes;
+        changed.replace(faultpost::pack::kHeaderSize, secretSize, encrypted);
+        const std::string path = dir.file(name);
+        fptest::writeFile(path, changed);
+        return options(path);
+    };
+    auto encryptedSecret = [&](std::size_t length) {
+        const std::string plain(length, '\x5a');
+        std::string encrypted(secretSize, '\0');
+        server.encrypt(reinterpret_cast<const unsigned char*>(plain.data()), length,
+                       reinterpret_cast<unsigned char*>(encrypted.data()));
+        return encrypted;
+    };
+    std::string flipped = bytes.substr(faultpost::pack::kHeaderSize, secretSize);
+    flipped[secretSize / 2] ^= 0x01;
+    InspectOptions otherKey = options(pack);
+    otherKey.serverKey = fptest::makeKeys(dir.path(), "other", 1024).privatePem;
+    const std::string wrongSecret = failureOf(withSecret("wrong.pack", encryptedSecret(20)));
+    EXPECT_EQ(wrongSecret,
+              "payload is not a readable zip package (wrong key, tampered or truncated)");
+    const struct {
+        const char* what;
+        InspectOptions o;
+    } cases[] = {
+        {"secret of another length", withSecret("short-secret.pack", encryptedSecret(16))},
+        {"damaged secret", withSecret("flipped-secret.pack", flipped)},
+        {"zero secret", withSecret("zero-secret.pack", std::string(secretSize, '\0'))},
+        {"other server key", otherKey},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failureOf(c.o), wrongSecret) << c.what;
 }
 
 TEST_F(PackInspect, CatalogAndEntriesMustAgree) {
@@ -227,4 +268,56 @@ TEST_F(PackInspect, CommandLineExitCodes) {
                           " 2>/dev/null"),
               1);
     EXPECT_EQ(fptest::run(common + " 2>/dev/null"), 2) << "--product-key is required";
+}
+
+TEST_F(PackInspect, CommandLinePassPhraseOfTheServerKey) {
+    const std::string pack = packagedByFaultpost({{"core.4", "dump"}});
+    auto file = [&](const std::string& name, const std::string& content) {
+        const std::string path = dir.file(name);
+        fptest::writeFile(path, content);
+        return path;
+    };
+    const std::string locked = dir.file("locked.pem");
+    ASSERT_EQ(fptest::run("openssl pkey -in " + shellQuote(keys.server1024.privatePem) +
+                          " -aes-128-cbc -out " + shellQuote(locked) +
+                          " -passout file:" + shellQuote(file("pass", "two words\n"))),
+              0);
+    const std::string command = std::string(PACKINSPECT_BIN) + " " + shellQuote(pack) +
+                                " --server-key " + shellQuote(locked) + " --product-key " +
+                                shellQuote(keys.product.publicPem);
+    const std::string missing = dir.file("no-such-file");
+    const struct {
+        const char* what;
+        std::string options;
+        std::string input;  // standard input
+        int exitCode;
+        std::string firstErrorLine;  // empty: nothing on stderr
+    } cases[] = {
+        {"first line of a file",
+         " --server-key-passphrase-file " + shellQuote(file("a", "two words\nother words\n")), "",
+         0, ""},
+        {"line ending in CR LF", " --server-key-passphrase-file " + file("b", "two words\r\n"), "",
+         0, ""},
+        {"file without a line end", " --server-key-passphrase-file " + file("c", "two words"), "",
+         0, ""},
+        {"standard input", " --server-key-passphrase-file -", "two words\n", 0, ""},
+        {"on the command line", " --server-key-passphrase 'two words'", "", 0,
+         "packinspect: warning: --server-key-passphrase shows the pass phrase to every user of "
+         "this machine; use --server-key-passphrase-file"},
+        {"only the first line counts",
+         " --server-key-passphrase-file " + file("d", "other words\ntwo words\n"), "", 1,
+         "packinspect: cannot read the server private key " + locked},
+        {"missing file", " --server-key-passphrase-file " + missing, "", 1,
+         "packinspect: cannot read the pass phrase file " + missing},
+        {"both", " --server-key-passphrase 'two words' --server-key-passphrase-file -", "", 2,
+         "packinspect: give --server-key-passphrase or --server-key-passphrase-file, not both"},
+    };
+    const std::string errors = dir.file("stderr");
+    for (const auto& c : cases) {
+        const int exitCode = fptest::run("printf %s " + shellQuote(c.input) + " | " + command +
+                                         c.options + " >/dev/null 2>" + shellQuote(errors));
+        EXPECT_EQ(exitCode, c.exitCode) << c.what;
+        const std::string stderrText = readFile(errors);
+        EXPECT_EQ(stderrText.substr(0, stderrText.find('\n')), c.firstErrorLine) << c.what;
+    }
 }

@@ -2,7 +2,10 @@
 // failures of the connection, and the proxy.
 #include <gtest/gtest.h>
 
+#include "faultpost/upload/endpoint_url.h"
 #include "faultpost/upload/file_uploader.h"
+#include "faultpost/upload/xmlrpc_client.h"
+#include "platform/text/utf.h"
 #include "upload_fixture.h"
 
 namespace upload_test {
@@ -153,6 +156,54 @@ TEST_F(UploadFixture, TestCaIsUntrustedWithoutTheCaBundleSetting) {
     EXPECT_TRUE(isClientDescription(failure));
     EXPECT_FALSE(received(1).has_value());
 }
+
+// Which CAs the client trusts. A temporary folder of hashed certificates stands in for the
+// system's CA folder (libcurl's compiled-in /etc/ssl/certs, which a test must not change): the
+// first case shows that the folder is consulted, the second that a bundle hides it.
+struct TrustCase {
+    const char* name;
+    const char* folderCa;  // the CA the folder holds
+    const char* bundle;    // "": no bundle
+    bool accepted;         // the server's certificate comes from "ca"
+};
+
+class Trust : public UploadFixture, public ::testing::WithParamInterface<TrustCase> {
+  protected:
+    std::string caFolderOf(const std::string& ca) {
+        const std::filesystem::path folder = dir() / "ca-folder";
+        std::filesystem::create_directory(folder);
+        std::filesystem::copy_file(pki() / (ca + ".pem"), folder / (ca + ".pem"));
+        EXPECT_TRUE(runProgram({"openssl", "rehash", folder.string()}));
+        return folder.string();
+    }
+};
+
+TEST_P(Trust, CaBundleIsTheOnlyTrustWhenSet) {
+    const auto server = startServer("int:0");
+    faultpost::ClientSettings settings;
+    settings.endpointUrl =
+        ostrel::text::toUtf8(faultpost::endpointUrl(serverText(server->port()), true));
+    settings.methodPrefix = "ostrelcommunity.";
+    settings.systemCaFolder = caFolderOf(GetParam().folderCa);
+    if (*GetParam().bundle != '\0') {
+        settings.caBundle = (pki() / GetParam().bundle).string();
+    }
+    std::unique_ptr<faultpost::XmlRpcClient> client;
+    ASSERT_EQ(faultpost::XmlRpcClient::make(settings, client), faultpost::kCallOk);
+    xmlrpc_c::value answer;
+    std::optional<std::string> description;
+    const faultpost::CallStatus status =
+        client->call("uploadQualityReport", {"UEFDSw=="}, answer, description);
+    EXPECT_EQ(status == faultpost::kCallOk, GetParam().accepted) << description.value_or("");
+    EXPECT_EQ(received(1).has_value(), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaFolderAndBundle, Trust,
+    ::testing::Values(TrustCase{"FolderAloneIsTheSystemStore", "ca", "", true},
+                      TrustCase{"BundleOfAnotherCaHidesTheFolder", "ca", "other-ca.pem", false},
+                      TrustCase{"BundleTrustedWhateverTheFolder", "other-ca", "ca.pem", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Upload, MissingCaBundleFileFailsClosed) {
     setConfigString(L"ca_bundle", (dir() / "no-such-ca.pem").wstring());

@@ -1,5 +1,5 @@
-// packinspect PACK --server-key PEM [--server-key-passphrase P] --product-key PUBPEM [--iv HEX]
-//             [--extract DIR] [--stack [--symbols DIR]] [--json]
+// packinspect PACK --server-key PEM [--server-key-passphrase-file FILE] --product-key PUBPEM
+//             [--iv HEX] [--extract DIR] [--stack [--symbols DIR]] [--json]
 // Decrypts a PACK file, verifies the signed catalog and every entry, prints what it holds;
 // with --stack, then the stacks of the crash dump inside and the crash signature.
 // Exit 0 only when everything verifies (and the stacks could be read); otherwise one line on
@@ -21,9 +21,9 @@ constexpr int kUsage = 2;
 constexpr int kNoStacks = 3;
 
 constexpr const char* kUsageText =
-    "usage: packinspect PACK --server-key PEM [--server-key-passphrase P] --product-key PUBPEM "
-    "[--iv HEX] [--extract DIR]\n"
-    "                   [--stack [--symbols DIR]] [--json]\n"
+    "usage: packinspect PACK --server-key PEM [--server-key-passphrase-file FILE] "
+    "--product-key PUBPEM\n"
+    "                   [--iv HEX] [--extract DIR] [--stack [--symbols DIR]] [--json]\n"
     "       packinspect --help | --version\n";
 
 int usage(const char* why) {
@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     faultpost::packinspect::SymbolSearch symbols;
     bool stack = false;
     bool json = false;
+    bool passPhraseOnCommandLine = false;
+    bool passPhraseFileGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -63,6 +65,10 @@ int main(int argc, char** argv) {
             ok = value(options.serverKey);
         } else if (arg == "--server-key-passphrase") {
             ok = value(options.serverKeyPassphrase);
+            passPhraseOnCommandLine = true;
+        } else if (arg == "--server-key-passphrase-file") {
+            ok = value(options.serverKeyPassphraseFile);
+            passPhraseFileGiven = true;
         } else if (arg == "--product-key") {
             ok = value(options.productKey);
         } else if (arg == "--iv") {
@@ -88,6 +94,16 @@ int main(int argc, char** argv) {
     }
     if (!symbols.symbolsDir.empty() && !stack)
         return usage("--symbols needs --stack");
+    if (passPhraseFileGiven && options.serverKeyPassphraseFile.empty())
+        return usage("--server-key-passphrase-file needs a file name (- for standard input)");
+    if (passPhraseOnCommandLine && passPhraseFileGiven) {
+        return usage("give --server-key-passphrase or --server-key-passphrase-file, not both");
+    }
+    if (passPhraseOnCommandLine) {
+        std::fprintf(stderr,
+                     "packinspect: warning: --server-key-passphrase shows the pass phrase "
+                     "to every user of this machine; use --server-key-passphrase-file\n");
+    }
     try {
         const auto inspected = stack ? faultpost::packinspect::inspectWithStacks(options, symbols)
                                      : faultpost::packinspect::PackageStacks{

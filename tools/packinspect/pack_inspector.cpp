@@ -1,6 +1,7 @@
 #include "tools/packinspect/pack_inspector.h"
 
 #include <fcntl.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <unistd.h>
 #include <unzip.h>
@@ -29,6 +30,7 @@ namespace {
 
 using ostrel::sys::openStdioFile;
 using ostrel::sys::SecretBytes;
+using ostrel::sys::SecretString;
 using ostrel::sys::StdioFile;
 
 // Files are streamed in blocks of this size: memory does not grow with a package's size.
@@ -80,20 +82,78 @@ ossl::PKey loadKey(bool isPrivate, const std::string& path, const std::string& p
     }
 }
 
+// The first line of `path` ("-": standard input), without its line end.
+SecretString readPassPhraseLine(const std::string& path) {
+    // OpenSSL takes no longer pass phrase from a prompt either; the bound also keeps a device or
+    // a huge file from being read without end.
+    constexpr std::size_t kMaxPassPhrase = 1024;
+    const std::string shown = path == "-" ? "standard input" : path;
+    StdioFile owned;
+    std::FILE* in = stdin;
+    if (path != "-") {
+        owned = openStdioFile(path, "rb");
+        if (!owned)
+            fail("cannot read the pass phrase file " + shown);
+        in = owned.get();
+    }
+    std::string line;
+    line.reserve(kMaxPassPhrase + 1);  // never reallocated: no unwiped copy is left behind
+    int c;
+    while ((c = std::fgetc(in)) != EOF && c != '\n') {
+        if (line.size() == kMaxPassPhrase) {
+            ostrel::sys::wipe(line);
+            fail("the first line of " + shown + " is too long for a pass phrase");
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    if (std::ferror(in)) {
+        ostrel::sys::wipe(line);
+        fail("cannot read the pass phrase file " + shown);
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return SecretString(std::move(line));
+}
+
+SecretString serverKeyPassPhrase(const InspectOptions& options) {
+    return options.serverKeyPassphraseFile.empty()
+               ? SecretString(options.serverKeyPassphrase.c_str())
+               : readPassPhraseLine(options.serverKeyPassphraseFile);
+}
+
+// Random bytes of a secret's length.
+SecretBytes randomSecret() {
+    std::array<unsigned char, pack::kSecretLength> bytes;
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        fail("no random bytes for the secret");
+    SecretBytes random(bytes.data(), bytes.size());
+    ostrel::sys::wipe(bytes.data(), bytes.size());
+    return random;
+}
+
 // The plain secret opens the dump: it lives only in an owner that wipes it.
+// A secret that does not decrypt (bad PKCS #1 padding, or not the length of a secret) is replaced
+// by random bytes, and the package then fails where a wrong secret fails: at the payload, with the
+// same text. Telling the two apart would make the server a padding oracle (Bleichenbacher) for
+// anyone who can submit PACK files and read the answer, and so decrypt a recorded secret.
 SecretBytes decryptSecret(EVP_PKEY* key, const std::string& encrypted) {
     ossl::PKeyCtx ctx(
         EVP_PKEY_CTX_new_from_pkey(CryptoLibrary::instance().context(), key, nullptr));
+    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
+        fail("wrong server key: the symmetric secret cannot be decrypted");
+    }
+    SecretBytes standIn = randomSecret();
     std::string secret(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
     std::size_t length = secret.size();
-    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+    const bool decrypted =
         EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(secret.data()), &length,
                          reinterpret_cast<const unsigned char*>(encrypted.data()),
-                         encrypted.size()) != 1 ||
-        length != pack::kSecretLength) {
+                         encrypted.size()) == 1 &&
+        length == pack::kSecretLength;
+    if (!decrypted) {
         ostrel::sys::wipe(secret);
-        fail("wrong server key: the symmetric secret cannot be decrypted");
+        return standIn;
     }
     SecretBytes owned(secret.data(), length);
     ostrel::sys::wipe(secret);
@@ -313,7 +373,7 @@ InspectResult inspectPack(const InspectOptions& options) {
     if (!options.ivHex.empty() && !parseIv(options.ivHex, iv)) {
         fail("the IV must be 16 hexadecimal digits");
     }
-    ossl::PKey serverKey = loadKey(true, options.serverKey, options.serverKeyPassphrase);
+    ossl::PKey serverKey = loadKey(true, options.serverKey, serverKeyPassPhrase(options).str());
     ossl::PKey productKey = loadKey(false, options.productKey, "");
 
     StdioFile pack = openStdioFile(options.packPath, "rb");

@@ -12,6 +12,9 @@ struct InspectOptions {
     std::string packPath;
     std::string serverKey;  // PEM private key of the report server
     std::string serverKeyPassphrase;
+    // When set, the pass phrase is the first line of this file ("-": standard input), and
+    // serverKeyPassphrase is not used: a pass phrase on the command line is visible to every user.
+    std::string serverKeyPassphraseFile;
     std::string productKey;  // PEM SubjectPublicKeyInfo of the product key
     std::string ivHex;       // empty: the build's IV
     std::string extractDir;  // empty: no extraction
