@@ -15,6 +15,7 @@
 #include "platform/system/file_lock.h"
 #include "platform/system/secret.h"
 #include "platform/system/staged_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace ostrel::sys;
@@ -23,14 +24,7 @@ namespace {
 
 class Folder {
   public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "ostrel-files-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~Folder() { fs::remove_all(path_); }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string file(const std::string& name) const { return dir_.file(name); }
     const std::string& path() const { return path_; }
 
     std::vector<std::string> names() const {
@@ -42,7 +36,8 @@ class Folder {
     }
 
   private:
-    std::string path_;
+    ostrel::test::TempDir dir_{"ostrel-files"};
+    std::string path_ = dir_.path().string();
 };
 
 std::string contents(const std::string& path) {
