@@ -5,6 +5,7 @@
 
 #include "faultpost/pending/report_cleanup.h"
 #include "faultpost/pending/report_summary.h"
+#include "faultpost/report/report_lock.h"
 #include "platform/registry/report_storage.h"
 #include "platform/text/charset.h"
 
@@ -24,8 +25,8 @@ int reportingFailure(std::FILE* err, Body body) {
 
 }  // namespace
 
-bool reportBusy(const std::wstring& /*reportName*/) {
-    return false;  // until runs lock their report
+bool reportBusy(const std::wstring& reportName) {
+    return ReportLock::isBusy(reportName);
 }
 
 int listPending(std::FILE* out, std::FILE* err) {

@@ -9,8 +9,10 @@
 
 #include "faultpost/config/configuration_key.h"
 #include "faultpost/config/registry_root.h"
+#include "faultpost/report/report_package.h"
 #include "platform/registry/report_root.h"
 #include "platform/registry/values.h"
+#include "platform/system/staged_file.h"
 #include "platform/system/unique_fd.h"
 #include "platform/text/charset.h"
 #include "platform/text/utf.h"
@@ -92,6 +94,8 @@ std::string removeOwnFiles(const ReportSummary& report, const std::string& crash
         if (::unlinkat(own.get(), file.c_str(), 0) != 0 && errno != ENOENT)
             return "cannot remove " + folder + "/" + file + ": " + std::strerror(errno);
     }
+    // Packaging temporaries of runs that were killed would keep the folder.
+    ostrel::sys::removeAbandonedTemporaries(folder, ReportPackage::kTemporaryPrefix);
     ::unlinkat(crash.get(), name.c_str(), AT_REMOVEDIR);  // stays when others' files are in it
     return {};
 }

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "faultpost/flow/prepare_report.h"
-#include "faultpost/pending/pending_commands.h"
 #include "faultpost/pending/report_summary.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
+#include "faultpost/report/report_lock.h"
 #include "faultpost/ui/main_dialog.h"
 #include "platform/registry/report_storage.h"
 #include "platform/text/charset.h"
@@ -47,9 +49,14 @@ std::vector<std::wstring> offerPendingReports(const DialogRunner& run) {
     for (const ReportSummary& pending : pendingOnly(readReports())) {
         if (offered.size() == kMaxOffersPerCall)
             break;
-        if (reportBusy(pending.name) || !stillPending(pending.name))
+        // Taken before looking at the status, so no other run can decide the report between the
+        // look and the offer. Without any lock at all the run itself says what is wrong.
+        auto lock = std::make_unique<ReportLock>(pending.name);
+        if (lock->state() == ReportLock::State::Busy || !stillPending(pending.name))
             continue;
         MainDialog dialog([](RunHost& host) { prepareReport(host); });
+        if (lock->state() == ReportLock::State::Held)
+            dialog.reportLock = std::move(lock);
         dialog.options.reportName = pending.name;
         dialog.options.outputDir = ownFolder(pending.name);
         offered.push_back(pending.name);

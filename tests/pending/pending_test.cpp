@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "faultpost/report/report_lock.h"
 #include "platform/registry/report_root.h"
 #include "platform/registry/values.h"
 #include "tests/report/report_fixture.h"
@@ -152,6 +154,9 @@ TEST_F(ReportCommands, CleanRemovesOldDecidedReportsWithTheirOwnFilesOnly) {
     fs::rename(folderOf(linked), victim);
     fs::create_directory_symlink(victim, folderOf(linked));
 
+    // A packaging temporary of a run that was killed (no process has that pid).
+    fptest::writeFile(folderOf(names[1]) + "/.faultpost-99999999-Ab12Cd.tmp", "half a zip");
+
     const Result first = faultpost("--clean");
     EXPECT_EQ(first.exitCode, 0) << first.err;
     EXPECT_EQ(first.err, "");
@@ -186,6 +191,36 @@ TEST_F(ReportCommands, CleanRemovesOldDecidedReportsWithTheirOwnFilesOnly) {
         EXPECT_EQ(keyExists(names[i]), !cases[i].goesAfter3);
         EXPECT_EQ(fs::exists(folderOf(names[i])), !cases[i].goesAfter3);
     }
+}
+
+TEST_F(ReportCommands, AReportAnotherRunHoldsIsListedBusyAndNotRemoved) {
+    const std::wstring held = seedCapturedReport("ostrel-agent", now - 2 * kDay, 0);
+    const std::wstring free = seedCapturedReport("ostrel-agent", now - kDay, 0);
+    const std::wstring heldOld = seedCapturedReport("ostrel-agent", now - 40 * kDay, 1);
+    auto holdPending = std::make_unique<faultpost::ReportLock>(held);
+    auto holdOld = std::make_unique<faultpost::ReportLock>(heldOld);
+    ASSERT_EQ(holdPending->state(), faultpost::ReportLock::State::Held);
+    ASSERT_EQ(holdOld->state(), faultpost::ReportLock::State::Held);
+
+    const Result listed = faultpost("--pending");
+    EXPECT_EQ(listed.exitCode, 0);
+    const std::string heldLine = narrow(held) + "  " + utc(now - 2 * kDay) + "  2 files  " +
+                                 std::to_string(capturedBytes(held)) + " bytes  busy\n";
+    EXPECT_EQ(listed.out.rfind(heldLine, 0), 0u) << listed.out;
+    EXPECT_TRUE(listed.out.ends_with(" bytes\n")) << "the other one is not busy: " << listed.out;
+    EXPECT_NE(listed.out.find(narrow(free)), std::string::npos);
+
+    const Result whileHeld = faultpost("--clean");
+    EXPECT_EQ(whileHeld.exitCode, 0);
+    EXPECT_EQ(whileHeld.out, "");
+    EXPECT_TRUE(keyExists(heldOld));
+    EXPECT_EQ(filesIn(folderOf(heldOld)).size(), 2u);
+
+    holdOld.reset();  // the run ended
+    const Result afterwards = faultpost("--clean");
+    EXPECT_EQ(afterwards.out, "removed " + narrow(heldOld) + "\n");
+    EXPECT_FALSE(keyExists(heldOld));
+    EXPECT_FALSE(fs::exists(folderOf(heldOld)));
 }
 
 }  // namespace

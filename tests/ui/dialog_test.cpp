@@ -487,7 +487,11 @@ TEST_F(SubmitWorld, APendingReportWhoseUploadFailedIsListedOfferedAndSubmitted) 
     EXPECT_EQ(runUntilEnd(dir.file("first-boxes.txt"), clickSubmit), 0);
     ASSERT_EQ(recordLines(dir.file("first-boxes.txt")).size(), 1u);
     ASSERT_EQ(status(name), 0u);
+    // Until that run's process ends it holds the report.
+    EXPECT_TRUE(pendingList().ends_with("  busy\n")) << pendingList();
+    dialog.reset();
     EXPECT_EQ(pendingList().rfind(ostrel::text::toLocal(name) + "  ", 0), 0u) << pendingList();
+    EXPECT_TRUE(pendingList().ends_with(" bytes\n")) << pendingList();
 
     // The offer at the next login: a fresh run of the same report, into its own folder.
     auto server = startServer();
@@ -508,7 +512,7 @@ TEST_F(SubmitWorld, APendingReportWhoseUploadFailedIsListedOfferedAndSubmitted) 
     EXPECT_TRUE(faultpost::offerPendingReports([](MainDialog&) { return 0; }).empty());
 }
 
-TEST_F(DialogWorld, OffersAtMostThreePendingReportsOldestFirst) {
+TEST_F(DialogWorld, OffersAtMostThreePendingReportsOldestFirstNeverOneAnotherRunHolds) {
     useCrashFolder();
     const std::time_t now = std::time(nullptr);
     seedCapturedReport("ostrel-agent", now - 9 * 3600, 1);  // decided: never offered
@@ -516,20 +520,25 @@ TEST_F(DialogWorld, OffersAtMostThreePendingReportsOldestFirst) {
     for (int hoursAgo = 1; hoursAgo <= 5; ++hoursAgo) {
         pending.push_back(seedCapturedReport("ostrel-agent", now - hoursAgo * 3600, 0));
     }
-    const std::vector<std::wstring> oldestFirst(pending.rbegin(), pending.rend());
+    const std::vector<std::wstring> oldest(pending.rbegin(), pending.rend());
+    auto otherRun = std::make_unique<faultpost::ReportLock>(oldest[0]);
+    ASSERT_EQ(otherRun->state(), faultpost::ReportLock::State::Held);
     const auto declineEach = [this](MainDialog& d) {
         return runToEnd(d, dir.file("boxes.txt"), [](MainDialog& run) {
             QTest::mouseClick(run.dontSubmitButton(), Qt::LeftButton);
         });
     };
+    using Names = std::vector<std::wstring>;
 
-    const auto first = faultpost::offerPendingReports(declineEach);
-    EXPECT_EQ(first, std::vector<std::wstring>(oldestFirst.begin(), oldestFirst.begin() + 3));
-    for (std::size_t i = 0; i < oldestFirst.size(); ++i) {
-        EXPECT_EQ(status(oldestFirst[i]), i < 3 ? 2u : 0u) << i;
+    EXPECT_EQ(faultpost::offerPendingReports(declineEach),
+              (Names{oldest[1], oldest[2], oldest[3]}));
+    for (std::size_t i = 0; i < oldest.size(); ++i) {
+        EXPECT_EQ(status(oldest[i]), i >= 1 && i <= 3 ? 2u : 0u) << i;
     }
-    const auto second = faultpost::offerPendingReports(declineEach);
-    EXPECT_EQ(second, std::vector<std::wstring>(oldestFirst.begin() + 3, oldestFirst.end()));
+    EXPECT_EQ(faultpost::offerPendingReports(declineEach), Names{oldest[4]});
+    otherRun.reset();  // that run ended without deciding
+    EXPECT_EQ(faultpost::offerPendingReports(declineEach), Names{oldest[0]});
+    EXPECT_EQ(status(oldest[0]), 2u);
     EXPECT_TRUE(recordLines(dir.file("boxes.txt")).empty());
 }
 
