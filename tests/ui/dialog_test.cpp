@@ -473,6 +473,8 @@ TEST(UploadProgressText, CountsInKilobytesOrMegabytesByTheTotal) {
     EXPECT_EQ(faultpost::uploadProgressText(1, 700 * 1024), "Sending the report: 1 KB of 700 KB");
     EXPECT_EQ(faultpost::uploadProgressText(3 * 1024 * 1024 / 2, 200 * 1024 * 1024),
               "Sending the report: 1.5 MB of 200.0 MB");
+}
+
 TEST_F(SubmitWorld, APendingReportWhoseUploadFailedIsListedOfferedAndSubmitted) {
     useCrashFolder();
     const std::wstring name = seedCapturedReport("ostrel-agent", std::time(nullptr) - 3600, 0);
