@@ -9,6 +9,7 @@
 #   lib/<multiarch>/ostrel/  homepane.so, libadmin_protocol.so, libostrel-crash.so: private
 #   share/man/            the manual pages built from man/*.scd
 #   /var/lib/ostrel       machine hive and profile database (the programs' built-in default)
+#   /etc/xdg/autostart    the login entry of faultpost (--clean, then --offer-pending)
 
 include(GNUInstallDirs)
 
@@ -92,6 +93,10 @@ ostrel_install_binary(ostrel-crash-handler ${OSTREL_LIBEXECDIR} ostrel-faultpost
 ostrel_install_binary(ostrel-crash ${OSTREL_PRIVATE_LIBDIR} ostrel-faultpost)
 install(FILES ${CMAKE_SOURCE_DIR}/crash/hook/ostrel_crash.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrel COMPONENT ostrel-faultpost)
+# The login entry that cleans up old reports and offers the pending ones; absolute, as desktop
+# sessions read /etc/xdg/autostart whatever the prefix.
+install(FILES ${CMAKE_SOURCE_DIR}/data/ostrel-faultpost-pending.desktop
+        DESTINATION /etc/xdg/autostart COMPONENT ostrel-faultpost)
 
 ostrel_install_binary(homepane ${OSTREL_PRIVATE_LIBDIR} ostrel-homepane)
 ostrel_install_binary(admin_protocol ${OSTREL_PRIVATE_LIBDIR} ostrel-homepane)

@@ -2,35 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "crash/handler/capture_error.h"
-#include "platform/system/environment.h"
+#include "platform/registry/report_storage.h"
 
 namespace ostrel::crash {
 namespace {
 
 constexpr std::time_t kRateWindowSeconds = 3600;
-constexpr std::size_t kStampLength = 15;  // yyyymmdd-hhmmss
-
-std::string homeFolder() {
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
-        pw.pw_dir == nullptr || pw.pw_dir[0] != '/')
-        throw CaptureError(CaptureErrorCode::Storage,
-                           "the home folder of uid " + std::to_string(getuid()) + " is unknown");
-    return pw.pw_dir;
-}
 
 std::vector<std::string> components(const std::string& path) {
     std::vector<std::string> parts;
@@ -46,39 +31,17 @@ std::vector<std::string> components(const std::string& path) {
     return parts;
 }
 
-bool parseStamp(const std::string& text, std::time_t& when) {
-    tm t{};
-    const char* end = strptime(text.c_str(), "%Y%m%d-%H%M%S", &t);
-    if (end == nullptr || *end != '\0')
-        return false;
-    when = timegm(&t);
-    return true;
-}
-
 }  // namespace
 
-FolderFd::~FolderFd() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-FolderFd& FolderFd::operator=(FolderFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 std::string crashFolderPath(Account account, const CaptureSettings& settings) {
-    if (account == Account::Service)
-        return settings.crashPath;
-    const std::optional<std::string> state = ostrel::sys::pathOverride("XDG_STATE_HOME");
-    const std::string base =
-        state && state->front() == '/' ? *state : homeFolder() + "/.local/state";
-    return base + "/ostrel/crash";
+    const auto path = ostrel::registry::crashFolderPath(
+        account == Account::Service ? ostrel::registry::CrashAccount::Service
+                                    : ostrel::registry::CrashAccount::Ordinary,
+        settings.crashPath);
+    if (!path)
+        throw CaptureError(CaptureErrorCode::Storage,
+                           "the home folder of uid " + std::to_string(getuid()) + " is unknown");
+    return *path;
 }
 
 FolderFd openCrashFolder(const std::string& path) {
@@ -115,32 +78,16 @@ unsigned recentReports(int crashFolder, const std::string& executable, std::time
             ::close(fd);
         throwSystemError(CaptureErrorCode::Storage, "cannot list the crash folder");
     }
-    const std::string prefix = executable + "-";
     unsigned count = 0;
     while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        // "<executable>-<stamp>-<pid>"
-        if (name.size() < prefix.size() + kStampLength + 2 || name.rfind(prefix, 0) != 0)
+        const auto parts = ostrel::registry::parseReportName(entry->d_name);
+        if (!parts || parts->executable != executable)
             continue;
-        const std::string rest = name.substr(prefix.size());
-        std::time_t when = 0;
-        if (rest[kStampLength] != '-' ||
-            rest.find_first_not_of("0123456789", kStampLength + 1) != std::string::npos ||
-            !parseStamp(rest.substr(0, kStampLength), when))
-            continue;
-        if (when <= now && now - when < kRateWindowSeconds)
+        if (parts->made <= now && now - parts->made < kRateWindowSeconds)
             ++count;
     }
     ::closedir(dir);
     return count;
-}
-
-std::string reportName(const std::string& executable, std::time_t when, long pid) {
-    tm utc{};
-    gmtime_r(&when, &utc);
-    char stamp[24];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    return executable + "-" + stamp + "-" + std::to_string(pid);
 }
 
 FolderFd createReportFolder(int crashFolder, const std::string& name) {

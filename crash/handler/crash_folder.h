@@ -5,28 +5,18 @@
 #include <string>
 
 #include "crash/handler/settings.h"
+#include "platform/registry/report_storage.h"
+#include "platform/system/unique_fd.h"
 
 namespace ostrel::crash {
 
 enum class Account { Service, Ordinary };
 
 // An open folder, closed when destroyed.
-class FolderFd {
-  public:
-    explicit FolderFd(int fd = -1) : fd_(fd) {}
-    ~FolderFd();
-    FolderFd(FolderFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    FolderFd& operator=(FolderFd&& other) noexcept;
-    FolderFd(const FolderFd&) = delete;
-    FolderFd& operator=(const FolderFd&) = delete;
-    int get() const { return fd_; }
+using FolderFd = ostrel::sys::UniqueFd;
 
-  private:
-    int fd_;
-};
-
-// The setting "crash_path" for root and service accounts; $XDG_STATE_HOME/ostrel/crash (by
-// default ~/.local/state/ostrel/crash, the home folder from the password database) for others.
+// The crash folder of the account (ostrel::registry::crashFolderPath); throws when an ordinary
+// account's home folder is unknown.
 std::string crashFolderPath(Account account, const CaptureSettings& settings);
 
 // Opens the crash folder, creating what is missing with mode 0700. Folders it creates, and the
@@ -37,8 +27,7 @@ FolderFd openCrashFolder(const std::string& path);
 // Reports of `executable` (a report name's first part) made in the hour before `now`.
 unsigned recentReports(int crashFolder, const std::string& executable, std::time_t now);
 
-// The report name "<executable>-<yyyymmdd-hhmmss>-<pid>", the time in UTC.
-std::string reportName(const std::string& executable, std::time_t when, long pid);
+using ostrel::registry::reportName;
 
 // Creates the report's folder (mode 0700); fails when it exists.
 FolderFd createReportFolder(int crashFolder, const std::string& name);

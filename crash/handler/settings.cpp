@@ -3,18 +3,16 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/report_root.h"
 #include "platform/registry/values.h"
-#include "platform/text/utf.h"
 
 namespace ostrel::crash {
 
 CaptureSettings readCaptureSettings() {
     using namespace ostrel::registry;
     CaptureSettings settings;
+    settings.crashPath = crashPathSetting();
     HKEY key;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kQualityReportKeyPath, KEY_READ, key) != ERROR_SUCCESS)
         return settings;
-    if (auto path = getString(key, L"crash_path"); path && !path->empty())
-        settings.crashPath = ostrel::text::toUtf8(*path);
     if (auto mb = getDword(key, L"max_dump_mb"))
         settings.maxDumpBytes = std::uint64_t{*mb} << 20;
     if (auto count = getDword(key, L"max_reports_per_hour"))

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/registry/report_storage.h"
+
 namespace ostrel::crash {
 
 struct CaptureSettings {
-    std::string crashPath = "/var/lib/ostrel/crash";  // root and service accounts only
+    std::string crashPath = ostrel::registry::kDefaultCrashPath;  // root and service accounts only
     std::uint64_t maxDumpBytes = 2048ull << 20;
     std::uint32_t maxReportsPerHour = 10;
     std::uint64_t minFreeBytes = 512ull << 20;

@@ -1,8 +1,13 @@
-// faultpost REPORT [OUTPUT_DIR] [silent] | --help | --version
-// The program's entry: parses the command line once and hands the options to the silent run or
-// to the dialogs. Both end every failure themselves with one message and exit code 0.
+// faultpost REPORT [OUTPUT_DIR] [silent] | --pending | --offer-pending | --clean | --help |
+//           --version
+// The program's entry: parses the command line once and hands the options to the command, the
+// silent run or the dialogs. The runs end every failure themselves with one message and exit
+// code 0.
+#include <cstdio>
+
 #include "faultpost/flow/run_options.h"
 #include "faultpost/flow/silent_run.h"
+#include "faultpost/pending/pending_commands.h"
 #include "faultpost/ui/interactive.h"
 #include "platform/system/program_info.h"
 #include "platform/text/charset.h"
@@ -18,6 +23,16 @@ int main(int argc, char** argv) {
     }
     ostrel::text::initLocale();
     const faultpost::RunOptions options = faultpost::parseCommandLine(argc, argv);
+    switch (options.command) {
+        case faultpost::RunCommand::ListPending:
+            return faultpost::listPending(stdout, stderr);
+        case faultpost::RunCommand::Clean:
+            return faultpost::cleanReports(stdout, stderr);
+        case faultpost::RunCommand::OfferPending:
+            return faultpost::runOfferPending(argc, argv);
+        case faultpost::RunCommand::Report:
+            break;
+    }
     if (options.silent) {
         // No window, no GUI library initialised: the silent run works without a display.
         return faultpost::runSilent(options);

@@ -26,7 +26,10 @@ class WaitCursor {
 };
 
 void lockReport(RunHost& host, const std::wstring& reportName) {
-    host.reportLock = std::make_unique<ReportLock>(reportName);
+    // A host may come holding the lock already (the offer of pending reports takes it before it
+    // decides to offer); a second lock of the same report in this process would find it busy.
+    if (!host.reportLock)
+        host.reportLock = std::make_unique<ReportLock>(reportName);
     switch (host.reportLock->state()) {
         case ReportLock::State::Held:
             return;

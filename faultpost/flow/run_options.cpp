@@ -4,8 +4,29 @@
 
 namespace faultpost {
 
+namespace {
+
+struct NamedCommand {
+    const wchar_t* argument;  // the whole first argument, compared exactly
+    RunCommand command;
+};
+
+constexpr NamedCommand kCommands[] = {
+    {L"--pending", RunCommand::ListPending},
+    {L"--offer-pending", RunCommand::OfferPending},
+    {L"--clean", RunCommand::Clean},
+};
+
+}  // namespace
+
 RunOptions parseCommandLine(const std::vector<std::wstring>& arguments) {
     RunOptions options;
+    for (const NamedCommand& named : kCommands) {
+        if (arguments.size() >= 2 && arguments[1] == named.argument) {
+            options.command = named.command;
+            return options;
+        }
+    }
     if (arguments.size() >= 2)
         options.reportName = arguments[1];
     if (arguments.size() >= 3)

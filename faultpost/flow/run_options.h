@@ -1,5 +1,6 @@
 // What the command line asks of a run, parsed once by the program's entry and passed down.
 //   faultpost REPORT [OUTPUT_DIR] [silent]
+//   faultpost --pending | --offer-pending | --clean
 #pragma once
 
 #include <optional>
@@ -9,15 +10,25 @@
 
 namespace faultpost {
 
-// What --help prints; --help and --version are answered only as the first argument.
+// What --help prints; --help, --version and the commands are answered only as the first argument.
 inline constexpr std::string_view kUsage =
     "usage: faultpost REPORT [OUTPUT_DIR] [silent]\n"
+    "       faultpost --pending | --offer-pending | --clean\n"
     "       faultpost --help | --version\n";
 
+// What the program does. A first argument that names no command is a report name.
+enum class RunCommand {
+    Report,        // package the named report and offer it (or, silent, record it declined)
+    ListPending,   // --pending: list the pending reports
+    OfferPending,  // --offer-pending: offer the pending reports one after the other
+    Clean,         // --clean: remove old decided reports
+};
+
 struct RunOptions {
-    std::optional<std::wstring> reportName;  // argument 1; none: the run refuses to start
-    std::wstring outputDir;                  // argument 2; empty: the configured folder
-    bool silent = false;                     // argument 3 is exactly "silent"
+    RunCommand command = RunCommand::Report;  // a command takes no further arguments
+    std::optional<std::wstring> reportName;   // argument 1; none: the run refuses to start
+    std::wstring outputDir;                   // argument 2; empty: the configured folder
+    bool silent = false;                      // argument 3 is exactly "silent"
 };
 
 // The options of the given arguments (argument 0 is the program path). Later arguments are

@@ -8,6 +8,7 @@
 #include "faultpost/ui/dialog_fonts.h"
 #include "faultpost/ui/display_probe.h"
 #include "faultpost/ui/main_dialog.h"
+#include "faultpost/ui/offer_pending.h"
 #include "faultpost/ui/resources.h"
 
 namespace faultpost {
@@ -15,21 +16,29 @@ namespace faultpost {
 namespace {
 
 // The toolkit aborts the process when it finds no display; check before starting it.
-bool haveDisplay() {
+// `outcome` ends the one line that says why nothing was shown.
+bool haveDisplay(const char* outcome) {
     auto getenv = [](const char* name) { return std::getenv(name); };
     if (!displayAvailable(getenv)) {
         std::fprintf(stderr,
                      "faultpost: no display to show the dialog on (set DISPLAY or "
-                     "WAYLAND_DISPLAY); the report was left unchanged\n");
+                     "WAYLAND_DISPLAY); %s\n",
+                     outcome);
         return false;
     }
     if (!displayAvailable(getenv, displayServerAnswers)) {
         std::fprintf(stderr,
                      "faultpost: the display server named by DISPLAY or WAYLAND_DISPLAY does not "
-                     "answer; the report was left unchanged\n");
+                     "answer; %s\n",
+                     outcome);
         return false;
     }
     return true;
+}
+
+void startToolkit() {
+    initResources();
+    installFontMapping();
 }
 
 }  // namespace
@@ -40,16 +49,24 @@ int runDialog(MainDialog& dialog) {
 }
 
 int runInteractive(const RunOptions& options, int argc, char** argv) {
-    if (!haveDisplay())
+    if (!haveDisplay("the report was left unchanged"))
         return 0;
     QApplication app(argc, argv);
-    initResources();
-    installFontMapping();
+    startToolkit();
 
     MainDialog dialog([](RunHost& host) { prepareReport(host); });
     dialog.options = options;
     dialog.options.silent = false;
     return runDialog(dialog);
+}
+
+int runOfferPending(int argc, char** argv) {
+    if (!haveDisplay("no report was offered"))
+        return 0;
+    QApplication app(argc, argv);
+    startToolkit();
+    offerPendingReports(runDialog);
+    return 0;
 }
 
 }  // namespace faultpost

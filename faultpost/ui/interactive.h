@@ -12,6 +12,10 @@ class MainDialog;
 // process exit code, which is 0 however the run ends.
 int runInteractive(const RunOptions& options, int argc, char** argv);
 
+// --offer-pending: offers the pending reports (offerPendingReports) with the program's dialog
+// top level. Without a display it writes one line on stderr and offers nothing. Returns 0.
+int runOfferPending(int argc, char** argv);
+
 // The dialog's top level: runs the dialog until the user decides or a failure has been shown
 // (MainDialog::endWithFailure); returns the exit code of the run, 0 either way.
 int runDialog(MainDialog& dialog);

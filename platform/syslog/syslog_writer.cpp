@@ -12,26 +12,12 @@
 #include <string_view>
 
 #include "platform/system/environment.h"
+#include "platform/system/unique_fd.h"
 
 namespace ostrel::syslog {
 namespace {
 
 constexpr int kFacilityUser = 1;
-
-class Socket {
-  public:
-    Socket() : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string timestamp() {
     timespec ts{};
@@ -83,10 +69,10 @@ void send(Severity severity, std::string_view msgId, std::string_view message) n
         const std::string packet =
             joined({"<", std::to_string(pri), ">1 ", timestamp(), " ", hostname(), " OSTREL ",
                     std::to_string(getpid()), " ", msgId, " - ", message});
-        Socket sock;
-        if (sock.fd() < 0)
+        const ostrel::sys::UniqueFd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (sock.get() < 0)
             return;
-        (void)::sendto(sock.fd(), packet.data(), packet.size(), MSG_NOSIGNAL,
+        (void)::sendto(sock.get(), packet.data(), packet.size(), MSG_NOSIGNAL,
                        reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     } catch (...) {
         // The log is best effort: a failure leaves no trace.

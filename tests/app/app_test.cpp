@@ -54,6 +54,31 @@ TEST(CommandLine, RunOptionsFromTheArguments) {
     }
 }
 
+TEST(CommandLine, OnlyAWholeFirstArgumentNamesACommand) {
+    struct Case {
+        std::vector<std::wstring> arguments;
+        RunCommand command;
+    } cases[] = {
+        {{L"faultpost", L"--pending"}, RunCommand::ListPending},
+        {{L"faultpost", L"--offer-pending"}, RunCommand::OfferPending},
+        {{L"faultpost", L"--clean", L"/out", L"silent"}, RunCommand::Clean},
+        {{L"faultpost"}, RunCommand::Report},
+        {{L"faultpost", L"--Pending"}, RunCommand::Report},
+        {{L"faultpost", L"--pending-1"}, RunCommand::Report},
+        {{L"faultpost", L"r", L"--clean"}, RunCommand::Report},
+        {{L"faultpost", L"r", L"/out", L"--offer-pending"}, RunCommand::Report},
+    };
+    for (const auto& c : cases) {
+        const RunOptions options = parseCommandLine(c.arguments);
+        const std::wstring& first = c.arguments.size() > 1 ? c.arguments[1] : L"";
+        EXPECT_EQ(options.command, c.command) << std::string(first.begin(), first.end());
+        if (c.command != RunCommand::Report) {
+            EXPECT_FALSE(options.reportName) << "a command is no report name";
+            EXPECT_FALSE(options.silent);
+        }
+    }
+}
+
 TEST(ZipName, LocalTimeAndTickCountInHex) {
     const std::wstring name = zipFileName();
     EXPECT_TRUE(std::regex_match(std::string(name.begin(), name.end()),

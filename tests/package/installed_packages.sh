@@ -124,6 +124,7 @@ done <<LAYOUT
 /usr/bin/ostrel-regsvr ostrel-common
 $STATE ostrel-common
 /usr/libexec/ostrel/faultpost ostrel-faultpost
+/etc/xdg/autostart/ostrel-faultpost-pending.desktop ostrel-faultpost
 $PRIVATE/homepane.so ostrel-homepane
 $PRIVATE/libadmin_protocol.so ostrel-homepane
 /usr/bin/pdconsole ostrel-homepane

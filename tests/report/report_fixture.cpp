@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "crash/module_map/module_map_format.h"
 #include "faultpost/config/registry_root.h"
 #include "faultpost/crypto/hash_provider.h"
 #include "ostrel/build_settings.h"
+#include "platform/registry/report_storage.h"
 #include "platform/registry/values.h"
 
 namespace fptest {
@@ -50,6 +52,31 @@ void ReportWorld::TearDown() {
     unsetenv("OSTREL_USER_HIVE");
     unsetenv("OSTREL_SYSLOG_SOCKET");
     unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_STATE_HOME");
+}
+
+std::string ReportWorld::useCrashFolder() {
+    setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+    crashDir = dir.file("state") + "/ostrel/crash";
+    std::filesystem::create_directories(crashDir);
+    setConfig(L"crash_path", wide(crashDir));
+    return crashDir;
+}
+
+std::wstring ReportWorld::seedCapturedReport(const std::string& executable, std::time_t made,
+                                             reg::DWORD status) {
+    const long pid = nextPid++;
+    const std::string name = reg::reportName(executable, made, pid);
+    const std::string folder = crashDir + "/" + name;
+    std::filesystem::create_directory(folder);
+    const std::string base = folder + "/" + executable + "-" + std::to_string(pid);
+    const std::string dumpPath = base + ostrel::crash::module_map::kDumpSuffix;
+    const std::string mapPath = base + ostrel::crash::module_map::kModuleMapSuffix;
+    const std::string dump = "core of " + name, map = "<modules of=\"" + name + "\"/>";
+    writeFile(dumpPath, dump);
+    writeFile(mapPath, map);
+    seedReport(wide(name), status, {{dumpPath, sha1Hex(dump)}, {mapPath, sha1Hex(map)}});
+    return wide(name);
 }
 
 void ReportWorld::setConfig(const std::wstring& name, const std::wstring& value) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,15 @@ class ReportWorld : public ::testing::Test {
                     const std::vector<std::pair<std::string, std::string>>& files);
     ostrel::registry::HKEY openReportKey(const std::wstring& name, const std::wstring& sub = {});
 
+    // Makes a crash folder for the world and returns it: the machine setting crash_path and
+    // $XDG_STATE_HOME name the same folder, so root, service and ordinary accounts all find it.
+    std::string useCrashFolder();
+    // A report as the capture makes it (after useCrashFolder): the name
+    // "<executable>-<made, UTC yyyymmdd-hhmmss>-<pid>", a dump and a module map in its own
+    // folder in the crash folder, both listed in its key.
+    std::wstring seedCapturedReport(const std::string& executable, std::time_t made,
+                                    ostrel::registry::DWORD status);
+
     // Writes a collected file under the world's folder; returns its path.
     std::string collect(const std::string& relative, const std::string& bytes);
 
@@ -57,6 +67,8 @@ class ReportWorld : public ::testing::Test {
 
     TempDir dir;
     std::string outDir;
+    std::string crashDir;  // set by useCrashFolder
+    long nextPid = 4100;
 };
 
 }  // namespace fptest

@@ -22,12 +22,14 @@
 #include "faultpost/config/registry_root.h"
 #include "faultpost/flow/prepare_report.h"
 #include "faultpost/flow/run_options.h"
+#include "faultpost/pending/pending_commands.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_lock.h"
 #include "faultpost/ui/custom_static.h"
 #include "faultpost/ui/hyperlink.h"
 #include "faultpost/ui/interactive.h"
 #include "faultpost/ui/main_dialog.h"
+#include "faultpost/ui/offer_pending.h"
 #include "faultpost/ui/upload_progress_panel.h"
 #include "faultpost/upload/xmlrpc_request.h"
 #include "platform/registry/values.h"
@@ -109,9 +111,20 @@ class DialogWorld : public fptest::ReportWorld {
                     {other, fptest::sha1Hex("notes")}});
     }
 
-    reg::DWORD status() {
-        reg::HKEY key = openReportKey(L"rep1");
+    reg::DWORD status(const std::wstring& name = L"rep1") {
+        reg::HKEY key = openReportKey(name);
         return reg::getDword(key, L"status").value_or(99);
+    }
+
+    // What --pending prints now.
+    static std::string pendingList() {
+        std::FILE* out = std::tmpfile();
+        EXPECT_EQ(faultpost::listPending(out, stderr), 0);
+        std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
+        std::rewind(out);
+        text.resize(std::fread(text.data(), 1, text.size(), out));
+        std::fclose(out);
+        return text;
     }
 
     // The dialog as the program builds it, its worker held at the gate.
@@ -136,24 +149,34 @@ class DialogWorld : public fptest::ReportWorld {
     int runUntilEnd(const std::string& record,
                     const std::function<void(MainDialog&)>& decide = {}) {
         createDialog();
-        BoxRecorder recorder(record, dialog.get());
+        return runToEnd(*dialog, record, decide, [this] { gate.open(); });
+    }
+
+    // The same for a dialog made elsewhere (the offer of pending reports); `first` runs once the
+    // dialog's loop is running.
+    int runToEnd(MainDialog& run, const std::string& record,
+                 const std::function<void(MainDialog&)>& decide,
+                 const std::function<void()>& first = {}) {
+        BoxRecorder recorder(record, &run);
         bool timedOut = false;
         QTimer guard;  // never hang the suite
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [&] {
             timedOut = true;
-            dialog->done(QDialog::Rejected);
+            run.done(QDialog::Rejected);
         });
         guard.start(kWaitMs);
-        QTimer::singleShot(0, dialog.get(), [this, &decide] {
-            gate.open();
-            if (decide && waitReady()) {
-                decide(*dialog);
+        QTimer::singleShot(0, &run, [&] {
+            if (first) {
+                first();
+            }
+            if (decide && QTest::qWaitFor([&] { return !run.busy(); }, kWaitMs)) {
+                decide(run);
             }
         });
-        const int exitCode = faultpost::runDialog(*dialog);
+        const int exitCode = faultpost::runDialog(run);
         EXPECT_FALSE(timedOut) << "the run did not end";
-        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_FALSE(run.isVisible());
         return exitCode;
     }
 
@@ -450,6 +473,75 @@ TEST(UploadProgressText, CountsInKilobytesOrMegabytesByTheTotal) {
     EXPECT_EQ(faultpost::uploadProgressText(1, 700 * 1024), "Sending the report: 1 KB of 700 KB");
     EXPECT_EQ(faultpost::uploadProgressText(3 * 1024 * 1024 / 2, 200 * 1024 * 1024),
               "Sending the report: 1.5 MB of 200.0 MB");
+}
+
+TEST_F(SubmitWorld, APendingReportWhoseUploadFailedIsListedOfferedAndSubmitted) {
+    useCrashFolder();
+    const std::wstring name = seedCapturedReport("ostrel-agent", std::time(nullptr) - 3600, 0);
+    const std::string own = crashDir + "/" + ostrel::text::toLocal(name);
+    const auto clickSubmit = [](MainDialog& d) {
+        QTest::mouseClick(d.submitButton(), Qt::LeftButton);
+    };
+
+    // The run the capture started: the upload fails and the report stays pending.
+    setConfig(L"server", L"127.0.0.1:" + std::to_wstring(upload_test::closedPort()));
+    options = faultpost::parseCommandLine({L"faultpost", name, fptest::wide(own)});
+    EXPECT_EQ(runUntilEnd(dir.file("first-boxes.txt"), clickSubmit), 0);
+    ASSERT_EQ(recordLines(dir.file("first-boxes.txt")).size(), 1u);
+    ASSERT_EQ(status(name), 0u);
+    // Until that run's process ends it holds the report.
+    EXPECT_TRUE(pendingList().ends_with("  busy\n")) << pendingList();
+    dialog.reset();
+    EXPECT_EQ(pendingList().rfind(ostrel::text::toLocal(name) + "  ", 0), 0u) << pendingList();
+    EXPECT_TRUE(pendingList().ends_with(" bytes\n")) << pendingList();
+
+    // The offer at the next login: a fresh run of the same report, into its own folder.
+    auto server = startServer();
+    setConfig(L"server", L"127.0.0.1:" + std::to_wstring(server->port()));
+    std::string packPath;
+    const auto offered = faultpost::offerPendingReports([&](MainDialog& d) {
+        const int code = runToEnd(d, dir.file("offer-boxes.txt"), clickSubmit);
+        packPath = d.report ? ostrel::text::toLocal(d.report->packPath()) : "";
+        return code;
+    });
+    EXPECT_EQ(offered, std::vector<std::wstring>{name});
+    EXPECT_TRUE(recordLines(dir.file("offer-boxes.txt")).empty());
+    EXPECT_EQ(status(name), 1u);
+    EXPECT_EQ(packPath.rfind(own + "/faultpost-ostrel-", 0), 0u) << packPath;
+    EXPECT_EQ(fptest::readFile(dir.file("store") + "/upload-1.pack"), fptest::readFile(packPath));
+
+    EXPECT_EQ(pendingList(), "");
+    EXPECT_TRUE(faultpost::offerPendingReports([](MainDialog&) { return 0; }).empty());
+}
+
+TEST_F(DialogWorld, OffersAtMostThreePendingReportsOldestFirstNeverOneAnotherRunHolds) {
+    useCrashFolder();
+    const std::time_t now = std::time(nullptr);
+    seedCapturedReport("ostrel-agent", now - 9 * 3600, 1);  // decided: never offered
+    std::vector<std::wstring> pending;                      // newest first
+    for (int hoursAgo = 1; hoursAgo <= 5; ++hoursAgo) {
+        pending.push_back(seedCapturedReport("ostrel-agent", now - hoursAgo * 3600, 0));
+    }
+    const std::vector<std::wstring> oldest(pending.rbegin(), pending.rend());
+    auto otherRun = std::make_unique<faultpost::ReportLock>(oldest[0]);
+    ASSERT_EQ(otherRun->state(), faultpost::ReportLock::State::Held);
+    const auto declineEach = [this](MainDialog& d) {
+        return runToEnd(d, dir.file("boxes.txt"), [](MainDialog& run) {
+            QTest::mouseClick(run.dontSubmitButton(), Qt::LeftButton);
+        });
+    };
+    using Names = std::vector<std::wstring>;
+
+    EXPECT_EQ(faultpost::offerPendingReports(declineEach),
+              (Names{oldest[1], oldest[2], oldest[3]}));
+    for (std::size_t i = 0; i < oldest.size(); ++i) {
+        EXPECT_EQ(status(oldest[i]), i >= 1 && i <= 3 ? 2u : 0u) << i;
+    }
+    EXPECT_EQ(faultpost::offerPendingReports(declineEach), Names{oldest[4]});
+    otherRun.reset();  // that run ended without deciding
+    EXPECT_EQ(faultpost::offerPendingReports(declineEach), Names{oldest[0]});
+    EXPECT_EQ(status(oldest[0]), 2u);
+    EXPECT_TRUE(recordLines(dir.file("boxes.txt")).empty());
 }
 
 struct FailureCase {

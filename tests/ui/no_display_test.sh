@@ -33,4 +33,14 @@ for case in "none|no display" "dead|does not answer"; do
     [ -z "$(ls -A "$dir/out")" ] || fail "$name: files were written: $(ls "$dir/out")"
     "$reg" query "$key" status | grep -q 'dword:00000000' || fail "$name: status changed"
 done
+# Offering the pending reports without a display: one line, nothing offered, nothing changed.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$faultpost" --offer-pending >"$dir/stdout" 2>"$dir/stderr"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "offer: exit code $code"
+[ "$(cat "$dir/stderr")" = "faultpost: no display to show the dialog on (set DISPLAY or WAYLAND_DISPLAY); no report was offered" ] ||
+    fail "offer: unexpected stderr: $(cat "$dir/stderr")"
+[ ! -s "$dir/stdout" ] || fail "offer: unexpected stdout: $(cat "$dir/stdout")"
+"$reg" query "$key" status | grep -q 'dword:00000000' || fail "offer: status changed"
 echo "no_display_test: ok"
