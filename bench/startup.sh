@@ -37,8 +37,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own: no window manager, nothing else drawing.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+# A display of our own: no window manager, nothing else drawing; -noreset, since a server that
+# resets whenever its last client leaves would make the next start wait for the reset.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.log" &
 XVFB=$!
 for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
 [ -s "$WORK/display" ] || { echo "bench: Xvfb did not start: $(cat "$WORK/xvfb.log")" >&2; exit 1; }
