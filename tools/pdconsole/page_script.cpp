@@ -4,7 +4,9 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonValue>
 #include <QPixmap>
+#include <QStringList>
 #include <QThread>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -27,6 +29,10 @@ constexpr int kFillWaitMs = 15000;
 constexpr int kStepWaitMs = 5000;
 const char* const kDumpIds[] = {"DESCRIPTION", "STATUS", "SECURITY_LEVEL", "CONTRIBUTOR",
                                 "REVISIONNUMBER"};
+// What the console reads of an element: a text area's value, else the text it shows.
+const QString kReadElement = QStringLiteral(
+    "function(id){var e=document.getElementById(id);"
+    "return e ? (e instanceof HTMLTextAreaElement ? e.value : e.innerText) : null;}");
 
 // A text as a JSON string literal, which is also a JavaScript string literal: page scripts get
 // their arguments this way, never pasted into code.
@@ -51,10 +57,19 @@ class PageDriver {
     }
 
     QVariant text(const char* id) {
-        return run(QStringLiteral("(function(id){var e=document.getElementById(id);"
-                                  "return e ? (e instanceof HTMLTextAreaElement ? e.value : "
-                                  "e.innerText) : null;})(%1)")
-                       .arg(jsonString(QString::fromLatin1(id))));
+        return run(
+            QStringLiteral("(%1)(%2)").arg(kReadElement, jsonString(QString::fromLatin1(id))));
+    }
+
+    // The texts of several elements in one call (null for a missing one): each call waits for a
+    // round trip to the page's process.
+    QJsonArray texts(const QStringList& ids) {
+        const QVariant json =
+            run(QStringLiteral("JSON.stringify(%1.map(%2))")
+                    .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids))
+                                               .toJson(QJsonDocument::Compact)),
+                         kReadElement));
+        return QJsonDocument::fromJson(json.toString().toUtf8()).array();
     }
 
     // Replaces the text area's content and raises the input event typing raises.
@@ -87,11 +102,17 @@ bool isModified(IPDPlugin* plugin) {
 }
 
 void dump(PageDriver& page, IPDPlugin* plugin) {
-    QString line = QStringLiteral("{");
+    QStringList ids;
     for (const char* id : kDumpIds) {
-        const QVariant v = page.text(id);
-        line += jsonString(QString::fromLatin1(id)) + QLatin1Char(':') +
-                (v.isNull() ? QStringLiteral("null") : jsonString(v.toString())) + QLatin1Char(',');
+        ids << QString::fromLatin1(id);
+    }
+    const QJsonArray values = page.texts(ids);
+    QString line = QStringLiteral("{");
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QJsonValue v = values.at(i);  // undefined past the end: no answer reads as null
+        line += jsonString(ids[i]) + QLatin1Char(':') +
+                (v.isString() ? jsonString(v.toString()) : QStringLiteral("null")) +
+                QLatin1Char(',');
     }
     line += QStringLiteral("\"modified\":") +
             (isModified(plugin) ? QStringLiteral("true") : QStringLiteral("false")) +
