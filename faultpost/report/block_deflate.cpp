@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 namespace faultpost {
 
@@ -13,45 +14,78 @@ constexpr std::size_t kInFlightPerWorker = 2;
 
 }  // namespace
 
+// One raw deflate stream per worker, reset for each block: setting up a stream costs a quarter
+// of a megabyte of fresh tables, more than compressing a small block.
+class BlockDeflater::WorkerStream {
+  public:
+    WorkerStream() {
+        // Raw deflate, as zip stores it, at the library's default level and settings.
+        ready_ = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                              Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~WorkerStream() {
+        if (ready_) {
+            deflateEnd(&stream_);
+        }
+    }
+    WorkerStream(const WorkerStream&) = delete;
+    WorkerStream& operator=(const WorkerStream&) = delete;
+
+    // The stream as freshly made, or null when the library could not make one.
+    z_stream* reset() { return ready_ && deflateReset(&stream_) == Z_OK ? &stream_ : nullptr; }
+
+  private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
 struct BlockDeflater::Job {
     std::vector<unsigned char> input;  // the dictionary, then the block's data
     std::size_t dictionary = 0;
     std::size_t length = 0;  // of the block's data
     bool last = false;
-    std::vector<unsigned char> output;
+    std::unique_ptr<unsigned char[]> output;
+    std::size_t outputCapacity = 0;
+    std::size_t outputSize = 0;
     uLong crc = 0;
     bool ok = false;
     bool done = false;
 
-    void compress() {
+    void growOutput(std::size_t capacity) {
+        auto larger = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+        if (outputSize > 0) {
+            std::memcpy(larger.get(), output.get(), outputSize);
+        }
+        output = std::move(larger);
+        outputCapacity = capacity;
+    }
+
+    void compress(WorkerStream& worker) {
         length = input.size() - dictionary;
         crc = crc32_z(0, input.data() + dictionary, length);
-        z_stream stream{};
-        // Raw deflate, as zip stores it, at the library's default level and settings.
-        if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
-                         Z_DEFAULT_STRATEGY) != Z_OK) {
+        z_stream* stream = worker.reset();
+        if (stream == nullptr) {
             return;
         }
         ok = dictionary == 0 ||
-             deflateSetDictionary(&stream, input.data(), static_cast<uInt>(dictionary)) == Z_OK;
-        output.resize(deflateBound(&stream, static_cast<uLong>(length)) + 16);
-        stream.next_in = input.data() + dictionary;
-        stream.avail_in = static_cast<uInt>(length);
+             deflateSetDictionary(stream, input.data(), static_cast<uInt>(dictionary)) == Z_OK;
+        growOutput(deflateBound(stream, static_cast<uLong>(length)) + 16);
+        stream->next_in = input.data() + dictionary;
+        stream->avail_in = static_cast<uInt>(length);
         const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
         while (ok) {
-            stream.next_out = output.data() + stream.total_out;
-            stream.avail_out = static_cast<uInt>(output.size() - stream.total_out);
-            const int status = deflate(&stream, flush);
-            if (status == Z_STREAM_END || (status == Z_OK && stream.avail_out > 0 && !last)) {
+            stream->next_out = output.get() + outputSize;
+            stream->avail_out = static_cast<uInt>(outputCapacity - outputSize);
+            const int status = deflate(stream, flush);
+            outputSize = outputCapacity - stream->avail_out;
+            if (status == Z_STREAM_END || (status == Z_OK && stream->avail_out > 0 && !last)) {
                 break;
             }
             if (status != Z_OK && status != Z_BUF_ERROR) {
                 ok = false;
             }
-            output.resize(output.size() * 2);
+            growOutput(outputCapacity * 2);
         }
-        output.resize(stream.total_out);
-        deflateEnd(&stream);
         input = {};  // the memory goes back while the block waits for its turn
     }
 };
@@ -74,6 +108,7 @@ BlockDeflater::~BlockDeflater() {
 }
 
 void BlockDeflater::work() {
+    WorkerStream stream;
     while (true) {
         std::shared_ptr<Job> job;
         {
@@ -85,7 +120,7 @@ void BlockDeflater::work() {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        job->compress();
+        job->compress(stream);
         {
             std::lock_guard lock(mutex_);
             job->done = true;
@@ -152,12 +187,12 @@ void BlockDeflater::collectOldest() {
     if (!ok_) {
         return;
     }
-    if (!job->ok || !sink_(job->output.data(), job->output.size())) {
+    if (!job->ok || !sink_(job->output.get(), job->outputSize)) {
         ok_ = false;
         return;
     }
     crc_ = crc32_combine64(crc_, job->crc, static_cast<z_off64_t>(job->length));
-    compressedSize_ += job->output.size();
+    compressedSize_ += job->outputSize;
 }
 
 bool BlockDeflater::finishEntry() {

@@ -47,6 +47,7 @@ class BlockDeflater {
 
   private:
     struct Job;
+    class WorkerStream;
     void submit(bool last);
     // Waits for the oldest block, then hands it to the sink and joins its CRC.
     void collectOldest();

@@ -32,8 +32,9 @@ using ostrel::text::toLocal;
 
 namespace {
 
-// Files are streamed in blocks of this size: memory does not grow with a dump's size.
-constexpr std::size_t kBlockSize = 4096;
+// Files are streamed in blocks of this size: memory does not grow with a dump's size, and a
+// dump of gigabytes costs thousands of system calls, not millions.
+constexpr std::size_t kBlockSize = 128 * 1024;
 
 [[noreturn]] void fail(ReportError code, const wchar_t* text) {
     throw ReportException(code, text);
@@ -175,7 +176,7 @@ void ReportPackage::addFile(ZipArchive& zip, Catalog& catalog, const std::string
         fail(ReportError::CannotOpenFile, kCannotOpenFile);
     zip.openEntry(name, needsZip64(file.get()));
     HashProvider hash;
-    std::array<unsigned char, kBlockSize> block;
+    std::vector<unsigned char> block(kBlockSize);
     ssize_t n;
     while ((n = readSome(file.get(), block.data(), block.size())) > 0) {
         hash.update(block.data(), static_cast<std::size_t>(n));
@@ -227,8 +228,8 @@ ReportPackage::SecretPtr ReportPackage::writeHeaderAndSecret(StagedFile& packFil
 void ReportPackage::encryptPayload(const SymmetricKey& secret, int zipFd, StagedFile& packFile) {
     try {
         SymmetricEncriptionProvider cipher(secret, CipherMode::Cfb64);
-        std::array<unsigned char, kBlockSize> in;
-        std::array<unsigned char, kBlockSize> out;
+        std::vector<unsigned char> in(kBlockSize);
+        std::vector<unsigned char> out(kBlockSize);
         ssize_t n;
         while ((n = readSome(zipFd, in.data(), in.size())) > 0) {
             const auto length = static_cast<std::size_t>(n);
