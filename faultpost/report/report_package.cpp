@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "faultpost/report/catalog.h"
 #include "faultpost/report/configuration.h"
 #include "faultpost/report/pack_format.h"
+#include "faultpost/report/payload_encryptor.h"
 #include "faultpost/report/report_exception.h"
 #include "faultpost/report/zip_archive.h"
 #include "platform/system/staged_file.h"
@@ -40,9 +42,14 @@ constexpr std::size_t kBlockSize = 128 * 1024;
     throw ReportException(code, text);
 }
 
+std::exception_ptr cryptoFailure(const CryptoException& e, const wchar_t* what) {
+    return std::make_exception_ptr(
+        ReportException(ReportError::Cryptography,
+                        L"ERROR:(" + e.message() + L") " + what + L", contact custom support."));
+}
+
 [[noreturn]] void failCrypto(const CryptoException& e, const wchar_t* what) {
-    throw ReportException(ReportError::Cryptography,
-                          L"ERROR:(" + e.message() + L") " + what + L", contact custom support.");
+    std::rethrow_exception(cryptoFailure(e, what));
 }
 
 const wchar_t* const kCannotOpenFile =
@@ -50,10 +57,8 @@ const wchar_t* const kCannotOpenFile =
 const wchar_t* const kModifiedFile =
     L"ERROR(modified file between crash and packing) adding files to report from registry, "
     L"contact customer support.";
-const wchar_t* const kCannotCreatePack =
-    L"ERROR(can't create pack file) creating pack file, contact customer support.";
-const wchar_t* const kCannotOpenZip =
-    L"ERROR(can't open crash file) creating pack file, contact customer support.";
+const wchar_t* const kCannotCreatePack = kCannotCreatePackText;
+const wchar_t* const kCannotOpenZip = kCannotOpenZipText;
 
 // An open descriptor, closed when its owner goes.
 class FileDescriptor {
@@ -99,6 +104,11 @@ ssize_t readSome(int fd, void* buffer, std::size_t length) {
     return n;
 }
 
+std::uint64_t fileSize(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 bool needsZip64(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && ZipArchive::needsZip64(static_cast<std::uint64_t>(st.st_size));
@@ -134,11 +144,42 @@ void ReportPackage::build(const std::wstring& zipPath, const std::wstring& packP
     ostrel::sys::removeAbandonedTemporaries(folder, kTemporaryPrefix);
 
     std::optional<StagedFile> zipFile = StagedFile::create(folder, kTemporaryPrefix);
-    writeZip(zipFile ? &*zipFile : nullptr);
     std::optional<StagedFile> packFile = StagedFile::create(folder, kTemporaryPrefix);
+    // The PACK file is begun first so that each finished entry is encrypted while the next one
+    // is compressed. What fails here is raised only where a build that wrote the package first
+    // would have met it, so a user sees the same failure as ever: a file's before a key's.
+    SecretPtr secret;
+    std::exception_ptr headerFailure;
+    std::optional<PayloadEncryptor> encryptor;
+    std::exception_ptr cipherFailure;
+    if (packFile) {
+        try {
+            secret = writeHeaderAndSecret(*packFile);
+        } catch (const ReportException&) {
+            headerFailure = std::current_exception();
+        }
+    }
+    if (secret && zipFile) {
+        try {
+            encryptor.emplace(*secret, zipFile->fd(), *packFile);
+        } catch (const CryptoException& e) {
+            cipherFailure = cryptoFailure(e, L"encripting pack file");
+        }
+    }
+    writeZip(zipFile ? &*zipFile : nullptr, encryptor ? &*encryptor : nullptr);
     if (!packFile)
         fail(ReportError::CannotCreatePack, kCannotCreatePack);
-    writePack(zipFile ? &*zipFile : nullptr, *packFile);
+    if (headerFailure)
+        std::rethrow_exception(headerFailure);
+    if (zipFailed_ || !zipFile)
+        fail(ReportError::CannotOpenZip, kCannotOpenZip);
+    if (cipherFailure)
+        std::rethrow_exception(cipherFailure);
+    try {
+        encryptor->finish(fileSize(zipFile->fd()));
+    } catch (const CryptoException& e) {
+        failCrypto(e, L"encripting pack file");
+    }
 
     // The zip first: a PACK file under its final name always has its package beside it.
     if (!zipFile->commit(zip8))
@@ -149,7 +190,7 @@ void ReportPackage::build(const std::wstring& zipPath, const std::wstring& packP
     }
 }
 
-void ReportPackage::writeZip(StagedFile* zipFile) {
+void ReportPackage::writeZip(StagedFile* zipFile, PayloadEncryptor* encryptor) {
     Catalog catalog(toLocal(reportName_), toLocal(distributionTag_));
     // A failed creation is noticed when the package is read back for the PACK file.
     ZipArchive zip(zipFile != nullptr ? zipFile->fd() : -1);
@@ -157,6 +198,9 @@ void ReportPackage::writeZip(StagedFile* zipFile) {
         const std::string source = toLocal(path);
         path = baseName(path);
         addFile(zip, catalog, source, toLocal(path), toLocal(expected));
+        // minizip rewrites only the header of the entry it writes: what precedes is final.
+        if (encryptor != nullptr && zip.ok())
+            encryptor->advance(fileSize(zipFile->fd()));
     }
     const std::string fileText = catalogFileText(signCatalog(catalog.text()), catalog.text());
     zip.openEntry("catalog.xml");
@@ -202,13 +246,6 @@ std::string ReportPackage::signCatalog(const std::string& catalogText) const {
     }
 }
 
-void ReportPackage::writePack(const StagedFile* zipFile, StagedFile& packFile) {
-    const SecretPtr secret = writeHeaderAndSecret(packFile);
-    if (zipFailed_ || zipFile == nullptr || ::lseek(zipFile->fd(), 0, SEEK_SET) != 0)
-        fail(ReportError::CannotOpenZip, kCannotOpenZip);
-    encryptPayload(*secret, zipFile->fd(), packFile);
-}
-
 ReportPackage::SecretPtr ReportPackage::writeHeaderAndSecret(StagedFile& packFile) const {
     try {
         auto secret = std::make_unique<SymmetricKey>();
@@ -222,26 +259,6 @@ ReportPackage::SecretPtr ReportPackage::writeHeaderAndSecret(StagedFile& packFil
         return secret;
     } catch (const CryptoException& e) {
         failCrypto(e, L"encripting symmetric secret");
-    }
-}
-
-void ReportPackage::encryptPayload(const SymmetricKey& secret, int zipFd, StagedFile& packFile) {
-    try {
-        SymmetricEncriptionProvider cipher(secret, CipherMode::Cfb64);
-        std::vector<unsigned char> in(kBlockSize);
-        std::vector<unsigned char> out(kBlockSize);
-        ssize_t n;
-        while ((n = readSome(zipFd, in.data(), in.size())) > 0) {
-            const auto length = static_cast<std::size_t>(n);
-            cipher.encrypt(in.data(), length, out.data());
-            writeAll(packFile, out.data(), length);
-        }
-        if (n < 0)
-            fail(ReportError::CannotOpenZip, kCannotOpenZip);
-    } catch (const CryptoException& e) {
-        // Blowfish-CFB does not fail on valid input; should the library fail anyway, the run
-        // ends like every other packaging failure instead of leaving a half-written PACK file.
-        failCrypto(e, L"encripting pack file");
     }
 }
 

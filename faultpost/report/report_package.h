@@ -14,6 +14,7 @@ class StagedFile;
 namespace faultpost {
 
 class Catalog;
+class PayloadEncryptor;
 class SymmetricKey;
 class ZipArchive;
 
@@ -42,18 +43,16 @@ class ReportPackage {
     using SecretPtr = std::unique_ptr<SymmetricKey>;
 
     // `zipFile`: none when its creation failed, which is reported once the PACK file is begun.
-    void writeZip(ostrel::sys::StagedFile* zipFile);
+    // `encryptor`, when there is one, is told each time more of the package is final.
+    void writeZip(ostrel::sys::StagedFile* zipFile, PayloadEncryptor* encryptor);
     // Adds one collected file as the entry `name` and lists it in the catalog.
     void addFile(ZipArchive& zip, Catalog& catalog, const std::string& source,
                  const std::string& name, const std::string& expectedDigest);
     // The base64 signature of the catalog text with the product's private key.
     std::string signCatalog(const std::string& catalogText) const;
 
-    void writePack(const ostrel::sys::StagedFile* zipFile, ostrel::sys::StagedFile& packFile);
     // Makes a fresh secret and writes the PACK header with the secret encrypted for the server.
     SecretPtr writeHeaderAndSecret(ostrel::sys::StagedFile& packFile) const;
-    static void encryptPayload(const SymmetricKey& secret, int zipFd,
-                               ostrel::sys::StagedFile& packFile);
 
     std::vector<ReportFile> files_;
     std::wstring privateKeyFile_;

@@ -196,24 +196,36 @@ TEST_F(Packaging, BlockDeflatedZipReadsBackAndIsTheSameOnEveryRun) {
     }
 }
 
+// Each finished entry is encrypted while the next ones are compressed: the PACK file of a
+// report of one file and of several (entries larger and smaller than a read, one empty) must
+// still be exactly the encrypted package.
 TEST_F(Packaging, PackFileGivesTheZipBackWithOpenssl) {
     const std::string dump = fptest::readFile("/proc/self/exe").substr(0, 300000);
-    const std::string path = collect("core.1234", dump);
+    const std::string map = fptest::readFile("/proc/self/exe").substr(300000, 200000);
+    const std::vector<std::pair<std::string, std::string>> oneFile = {
+        {collect("core.1234", dump), fptest::sha1Hex(dump)}};
+    const std::vector<std::pair<std::string, std::string>> severalFiles = {
+        {collect("more/core.1234", dump), fptest::sha1Hex(dump)},
+        {collect("empty.log", ""), fptest::sha1Hex("")},
+        {collect("modules.xml", map), fptest::sha1Hex(map)}};
     for (auto* server :
          {&fptest::SharedKeys::get().server1024, &fptest::SharedKeys::get().server2048}) {
         const std::size_t n = server == &fptest::SharedKeys::get().server1024 ? 128 : 256;
-        SCOPED_TRACE(n);
-        seedConfiguration(server->publicPem);
-        const std::wstring name = L"pack" + std::to_wstring(n);
-        seedReport(name, 0, {{path, fptest::sha1Hex(dump)}});
-        const std::string zip = package(name);
-        const std::string zipBytes = readFile(zip);
-        EXPECT_EQ(readFile(zip + ".pack").size(), 10 + n + zipBytes.size());
-        EXPECT_TRUE(openPack(zip + ".pack", *server, n) == zipBytes);
-        const std::string firstPack = readFile(zip + ".pack");
-        package(name);
-        EXPECT_NE(readFile(zip + ".pack").substr(10), firstPack.substr(10))
-            << "a fresh secret every time";
+        for (const auto* files : {&oneFile, &severalFiles}) {
+            SCOPED_TRACE(std::to_string(n) + " bit key, files: " + std::to_string(files->size()));
+            seedConfiguration(server->publicPem);
+            const std::wstring name =
+                L"pack" + std::to_wstring(n) + L"-" + std::to_wstring(files->size());
+            seedReport(name, 0, *files);
+            const std::string zip = package(name);
+            const std::string zipBytes = readFile(zip);
+            EXPECT_EQ(readFile(zip + ".pack").size(), 10 + n + zipBytes.size());
+            EXPECT_TRUE(openPack(zip + ".pack", *server, n) == zipBytes);
+            const std::string firstPack = readFile(zip + ".pack");
+            package(name);
+            EXPECT_NE(readFile(zip + ".pack").substr(10), firstPack.substr(10))
+                << "a fresh secret every time";
+        }
     }
 }
 
