@@ -1,4 +1,5 @@
-// libFuzzer entry: the identifier parser on arbitrary UTF-32 input.
+// The console's object identifier parser on arbitrary UTF-16LE text: it must never read past the
+// text, and a name is always a piece of it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text += static_cast<wchar_t>(data[i] | (data[i + 1] << 8));
     }
     const auto tag = homepane::ParseObjectTag(text);
-    if (tag.name.size() > text.size()) {
+    if (tag.name.size() > text.size() || text.find(tag.name) == std::wstring::npos) {
         __builtin_trap();
     }
     return 0;
