@@ -45,6 +45,12 @@ for t in "${targets[@]}"; do
   artifacts="$BUILD_DIR/artifacts/$t"
   log="$BUILD_DIR/fuzz-$t.log"
   mkdir -p "$work" "$artifacts"
+  suppressions=tests/fuzz/$t.lsan.supp
+  if [[ -f $suppressions ]]; then
+    export LSAN_OPTIONS=suppressions=$PWD/$suppressions
+  else
+    unset LSAN_OPTIONS
+  fi
   echo "fuzz: $t for ${seconds}s (log $log)"
   if "$BUILD_DIR/bin/fuzz_$t" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$work" "tests/fuzz/corpus/$t" >"$log" 2>&1; then

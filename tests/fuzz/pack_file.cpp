@@ -50,7 +50,8 @@ std::string packHead() {
 
 std::string wrapped(std::string_view zip) {
     static const std::string head = packHead();
-    static const faultpost::ossl::Cipher cipher = faultpost::CryptoLibrary::instance().blowfish(0);
+    static const faultpost::ossl::Cipher cipher =
+        faultpost::CryptoLibrary::instance().blowfish(faultpost::CipherMode::Cfb64);
     const std::array<unsigned char, 8> iv = faultpost::cipherIv();
     faultpost::ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
     std::string payload(zip.size(), '\0');
