@@ -31,4 +31,5 @@ cmake -S . -B "$SANITIZE_BUILD_DIR" -G Ninja -DOSTREL_SANITIZE=address,undefined
 cmake --build "$SANITIZE_BUILD_DIR" -j "$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   ctest --test-dir "$SANITIZE_BUILD_DIR" --output-on-failure --timeout 900

@@ -8,9 +8,19 @@
 namespace ostrel::registry {
 namespace {
 
+// Freed with the image that holds this code: a plug-in module that links the registry is
+// unloaded and loaded again many times in one console process.
+struct FoldLocale {
+    locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    ~FoldLocale() {
+        if (loc != static_cast<locale_t>(nullptr))
+            freelocale(loc);
+    }
+};
+
 locale_t foldLocale() {
-    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return loc;
+    static const FoldLocale owner;
+    return owner.loc;
 }
 
 }  // namespace
