@@ -1,33 +1,15 @@
 #include "platform/registry/names.h"
 
-#include <clocale>
 #include <cwctype>
 
+#include "platform/text/unicode_locale.h"
 #include "platform/text/utf.h"
 
 namespace ostrel::registry {
-namespace {
-
-// Freed with the image that holds this code: a plug-in module that links the registry is
-// unloaded and loaded again many times in one console process.
-struct FoldLocale {
-    locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    ~FoldLocale() {
-        if (loc != static_cast<locale_t>(nullptr))
-            freelocale(loc);
-    }
-};
-
-locale_t foldLocale() {
-    static const FoldLocale owner;
-    return owner.loc;
-}
-
-}  // namespace
 
 std::string foldName(std::wstring_view name) {
     std::wstring folded(name);
-    locale_t loc = foldLocale();
+    const locale_t loc = text::unicodeLocale();
     for (auto& c : folded) {
         if (loc != static_cast<locale_t>(nullptr)) {
             c = static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), loc));
