@@ -21,3 +21,15 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DOSTREL_WERROR=ON "${launcher[@]}"
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600
 tests/package/installed_packages.sh
+
+# The same suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, in a build
+# folder of its own; a test that cannot run instrumented is disabled in its CMake file, with why.
+# The first run replays every fuzz corpus (tests fuzz_replay_*), this one does so instrumented.
+SANITIZE_BUILD_DIR=${SANITIZE_BUILD_DIR:-build-asan}
+cmake -S . -B "$SANITIZE_BUILD_DIR" -G Ninja -DOSTREL_SANITIZE=address,undefined \
+  "${launcher[@]}"
+cmake --build "$SANITIZE_BUILD_DIR" -j "$(nproc)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
+  ctest --test-dir "$SANITIZE_BUILD_DIR" --output-on-failure --timeout 900

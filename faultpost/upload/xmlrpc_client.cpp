@@ -268,9 +268,14 @@ CallStatus XmlRpcClient::perform(XmlRpcRequest& request, xmlrpc_c::value& result
         description = "HTTP response code is " + std::to_string(httpStatus) + ", not 200";
         return kCallFailed;
     }
+    return decodeResponse(response.text, result, description);
+}
+
+CallStatus decodeResponse(const std::string& body, xmlrpc_c::value& result,
+                          std::optional<std::string>& description) {
     xmlrpc_c::rpcOutcome outcome;
     try {
-        xmlrpc_c::xml::parseResponse(response.text, &outcome);
+        xmlrpc_c::xml::parseResponse(body, &outcome);
     } catch (const std::exception& error) {
         description = std::string("The server's response is not valid XML-RPC: ") + error.what();
         return kCallFailed;

@@ -73,4 +73,10 @@ class XmlRpcClient {
     int timeoutSeconds_;
 };
 
+// Decodes the body of an answer with HTTP status 200. On success `result` holds the answer; on a
+// fault or a body that is not XML-RPC the status is negative and `description` tells why, when
+// the answer says.
+CallStatus decodeResponse(const std::string& body, xmlrpc_c::value& result,
+                          std::optional<std::string>& description);
+
 }  // namespace faultpost

@@ -1,28 +1,22 @@
 #include "homepane/pane/value_parsers.h"
 
-#include <locale.h>
-#include <clocale>
 #include <cwctype>
 
 #include <span>
 
 #include "platform/text/byte_order.h"
+#include "platform/text/unicode_locale.h"
 #include "platform/text/utf.h"
 
 namespace homepane {
 
 namespace {
 
-// Stored texts are classified by Unicode, not by whatever locale the host process runs in, so
-// a documentation in any language reads the same everywhere.
-locale_t UnicodeLocale() {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return locale;
-}
-
 bool IsPrintOrSpace(char32_t c) {
     const auto wc = static_cast<wint_t>(c);
-    if (const locale_t loc = UnicodeLocale()) {
+    // Stored texts are classified by Unicode, not by whatever locale the host process runs in,
+    // so a documentation in any language reads the same everywhere.
+    if (const locale_t loc = ostrel::text::unicodeLocale()) {
         return iswprint_l(wc, loc) || iswspace_l(wc, loc);
     }
     return std::iswprint(wc) || std::iswspace(wc);

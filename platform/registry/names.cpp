@@ -1,23 +1,15 @@
 #include "platform/registry/names.h"
 
-#include <clocale>
 #include <cwctype>
 
+#include "platform/text/unicode_locale.h"
 #include "platform/text/utf.h"
 
 namespace ostrel::registry {
-namespace {
-
-locale_t foldLocale() {
-    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-}  // namespace
 
 std::string foldName(std::wstring_view name) {
     std::wstring folded(name);
-    locale_t loc = foldLocale();
+    const locale_t loc = text::unicodeLocale();
     for (auto& c : folded) {
         if (loc != static_cast<locale_t>(nullptr)) {
             c = static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), loc));

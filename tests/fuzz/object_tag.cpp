@@ -1,4 +1,5 @@
-// libFuzzer entry: the identifier parser on arbitrary UTF-32 input.
+// The console's object identifier parser on arbitrary UTF-16LE text: it never reads past the text
+// and never makes up a name longer than it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
