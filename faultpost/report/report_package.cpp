@@ -104,9 +104,11 @@ ssize_t readSome(int fd, void* buffer, std::size_t length) {
     return n;
 }
 
-std::uint64_t fileSize(int fd) {
+std::optional<std::uint64_t> fileSize(int fd) {
     struct stat st {};
-    return fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (fstat(fd, &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool needsZip64(int fd) {
@@ -146,40 +148,19 @@ void ReportPackage::build(const std::wstring& zipPath, const std::wstring& packP
     std::optional<StagedFile> zipFile = StagedFile::create(folder, kTemporaryPrefix);
     std::optional<StagedFile> packFile = StagedFile::create(folder, kTemporaryPrefix);
     // The PACK file is begun first so that each finished entry is encrypted while the next one
-    // is compressed. What fails here is raised only where a build that wrote the package first
-    // would have met it, so a user sees the same failure as ever: a file's before a key's.
-    SecretPtr secret;
-    std::exception_ptr headerFailure;
+    // is compressed. What fails in its beginning is raised only where a build that wrote the
+    // package first would have met it: a user sees a file's failure before a key's, as ever.
     std::optional<PayloadEncryptor> encryptor;
-    std::exception_ptr cipherFailure;
-    if (packFile) {
-        try {
-            secret = writeHeaderAndSecret(*packFile);
-        } catch (const ReportException&) {
-            headerFailure = std::current_exception();
-        }
-    }
-    if (secret && zipFile) {
-        try {
-            encryptor.emplace(*secret, zipFile->fd(), *packFile);
-        } catch (const CryptoException& e) {
-            cipherFailure = cryptoFailure(e, L"encripting pack file");
-        }
-    }
+    const std::exception_ptr packFailure =
+        packFile && zipFile ? beginPack(*packFile, zipFile->fd(), encryptor) : nullptr;
     writeZip(zipFile ? &*zipFile : nullptr, encryptor ? &*encryptor : nullptr);
     if (!packFile)
         fail(ReportError::CannotCreatePack, kCannotCreatePack);
-    if (headerFailure)
-        std::rethrow_exception(headerFailure);
+    if (packFailure)
+        std::rethrow_exception(packFailure);
     if (zipFailed_ || !zipFile)
         fail(ReportError::CannotOpenZip, kCannotOpenZip);
-    if (cipherFailure)
-        std::rethrow_exception(cipherFailure);
-    try {
-        encryptor->finish(fileSize(zipFile->fd()));
-    } catch (const CryptoException& e) {
-        failCrypto(e, L"encripting pack file");
-    }
+    finishPack(zipFile->fd(), *encryptor);
 
     // The zip first: a PACK file under its final name always has its package beside it.
     if (!zipFile->commit(zip8))
@@ -199,8 +180,10 @@ void ReportPackage::writeZip(StagedFile* zipFile, PayloadEncryptor* encryptor) {
         path = baseName(path);
         addFile(zip, catalog, source, toLocal(path), toLocal(expected));
         // minizip rewrites only the header of the entry it writes: what precedes is final.
-        if (encryptor != nullptr && zip.ok())
-            encryptor->advance(fileSize(zipFile->fd()));
+        if (encryptor != nullptr && zip.ok()) {
+            if (const std::optional<std::uint64_t> finalBytes = fileSize(zipFile->fd()))
+                encryptor->advance(*finalBytes);
+        }
     }
     const std::string fileText = catalogFileText(signCatalog(catalog.text()), catalog.text());
     zip.openEntry("catalog.xml");
@@ -243,6 +226,31 @@ std::string ReportPackage::signCatalog(const std::string& catalogText) const {
         return signer.sign();
     } catch (const CryptoException& e) {
         failCrypto(e, L"signing Quality Report catalog");
+    }
+}
+
+std::exception_ptr ReportPackage::beginPack(StagedFile& packFile, int zipFd,
+                                            std::optional<PayloadEncryptor>& encryptor) const {
+    try {
+        const SecretPtr secret = writeHeaderAndSecret(packFile);
+        encryptor.emplace(*secret, zipFd, packFile);
+        return nullptr;
+    } catch (const CryptoException& e) {
+        return cryptoFailure(e, L"encripting pack file");
+    } catch (const ReportException&) {
+        return std::current_exception();
+    }
+}
+
+void ReportPackage::finishPack(int zipFd, PayloadEncryptor& encryptor) {
+    // A package of unknown length must not give a PACK file that silently ends early.
+    const std::optional<std::uint64_t> zipSize = fileSize(zipFd);
+    if (!zipSize)
+        fail(ReportError::CannotOpenZip, kCannotOpenZip);
+    try {
+        encryptor.finish(*zipSize);
+    } catch (const CryptoException& e) {
+        failCrypto(e, L"encripting pack file");
     }
 }
 
