@@ -30,7 +30,8 @@ std::string Quote(const std::string& arg) {
 Result RunTool(const std::vector<std::string>& args) {
     std::string cmd = OSTREL_PROFILES_TOOL;
     for (const auto& a : args) {
-        cmd += " " + Quote(a);
+        cmd += ' ';
+        cmd += Quote(a);
     }
     cmd += " 2>&1";
     FILE* pipe = popen(cmd.c_str(), "r");

@@ -184,7 +184,8 @@ TEST_F(KeyFilesTest, UnreadableKeysRaiseTheProviderCode) {
 TEST_F(KeyFilesTest, PublicEncryptionDecryptsWithOpensslPkeyutl) {
     for (int bits : {1024, 2048}) {
         SCOPED_TRACE(bits);
-        auto keys = fptest::makeKeys(dir.path(), "k" + std::to_string(bits), bits);
+        auto keys =
+            fptest::makeKeys(dir.path(), std::string("k").append(std::to_string(bits)), bits);
         PublicEncriptionProvider provider(wide(keys.publicPem), "DoV");
         ASSERT_EQ(provider.size(), bits / 8);
         const std::string secret = someBytes(20);

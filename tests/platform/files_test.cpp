@@ -148,8 +148,8 @@ TEST(StagedFile, OnlyTemporariesOfWritersThatAreGoneAreRemoved) {
     auto live = StagedFile::create(folder.path(), "t");
     ASSERT_TRUE(live);
     const std::vector<std::string> kept = {
-        "." + std::string("other-") + gone + "-ABCDEF.tmp",  // another program's
-        ".t-" + gone + "-ABCDE.tmp",                         // not the shape
+        std::string(".other-") + gone + "-ABCDEF.tmp",  // another program's
+        ".t-" + gone + "-ABCDE.tmp",                    // not the shape
         ".t-" + gone + "-ABCDEF.tmp.keep",
         "t-" + gone + "-ABCDEF.tmp",
     };
