@@ -5,6 +5,8 @@
 # the PACK file. Run from the repository root after the build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=scripts/lib/event_listener.sh
+. scripts/lib/event_listener.sh
 BUILD=$(realpath "${BUILD_DIR:-build}")
 BIN=$BUILD/bin
 DEMO=$BUILD/demo/faultpost
@@ -98,18 +100,7 @@ echo "   the handler would have run: $(tail -1 "$DEMO/handoff.txt")"
 
 echo "4. faultpost $REPORT '' silent"
 # Catch the event-log entry on a socket of our own instead of the system log.
-python3 - "$OSTREL_SYSLOG_SOCKET" > "$DEMO/event.txt" <<'PY' &
-import socket, sys
-s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-s.bind(sys.argv[1])
-s.settimeout(30)
-try:
-    print(s.recv(65536).decode("utf-8", "replace"))
-except socket.timeout:
-    pass
-PY
-LISTENER=$!
-for _ in $(seq 50); do [ -S "$OSTREL_SYSLOG_SOCKET" ] && break; sleep 0.1; done
+listen_for_one_event "$OSTREL_SYSLOG_SOCKET" "$DEMO/event.txt"
 set +e
 env -u DISPLAY -u WAYLAND_DISPLAY "$BIN/faultpost" "$REPORT" "" silent 2> "$DEMO/faultpost.stderr"
 CODE=$?

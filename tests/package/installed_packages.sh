@@ -6,6 +6,8 @@
 # dependencies apt pulled in are purged again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=scripts/lib/event_listener.sh
+. scripts/lib/event_listener.sh
 BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR
 
@@ -192,18 +194,7 @@ Windows Registry Editor Version 5.00
 REG
 export OSTREL_MACHINE_HIVE=$FP/machine.hive OSTREL_SYSLOG_SOCKET=$FP/syslog.sock
 /usr/bin/ostrel-reg import "$FP/setup.reg"
-python3 - "$OSTREL_SYSLOG_SOCKET" > "$FP/events.txt" <<'PY' &
-import socket, sys
-s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-s.bind(sys.argv[1])
-s.settimeout(30)
-try:
-    print(s.recv(65536).decode("utf-8", "replace"))
-except socket.timeout:
-    pass
-PY
-LISTENER=$!
-for _ in $(seq 100); do [ -S "$OSTREL_SYSLOG_SOCKET" ] && break; sleep 0.1; done
+listen_for_one_event "$OSTREL_SYSLOG_SOCKET" "$FP/events.txt"
 set +e
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/libexec/ostrel/faultpost "$REPORT" "" silent \
     > "$FP/stdout" 2> "$FP/stderr"
