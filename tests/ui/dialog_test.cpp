@@ -369,16 +369,22 @@ class SubmitWorld : public DialogWorld {
                                      "--answer", answer},
             dir.file("server.port"));
     }
+    // A server answering `answer`, configured, and the dialog opened on a good report with its
+    // packaging let go; the caller waits for it to be ready.
+    std::unique_ptr<upload_test::PeerProcess> serveAndOpen(const std::string& answer = "int:0") {
+        auto server = startServer(answer);
+        setConfig(L"server", L"127.0.0.1:" + std::to_wstring(server->port()));
+        seedGoodReport();
+        openDialog();
+        gate.open();
+        return server;
+    }
     static fptest::TempDir* pki_;
 };
 fptest::TempDir* SubmitWorld::pki_ = nullptr;
 
 TEST_F(SubmitWorld, SubmitUploadsThePackFileAndRecordsSubmitted) {
-    auto server = startServer();
-    setConfig(L"server", L"127.0.0.1:" + std::to_wstring(server->port()));
-    seedGoodReport();
-    openDialog();
-    gate.open();
+    auto server = serveAndOpen();
     ASSERT_TRUE(waitReady());
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
@@ -415,11 +421,7 @@ class CancelTest : public SubmitWorld, public ::testing::WithParamInterface<Canc
 // whole request, Cancel), and cancelling ends the run with the report still pending and both
 // files kept; without an answer nothing proves that the server took the report.
 TEST_P(CancelTest, ShowsProgressAndCancelKeepsTheReportPending) {
-    auto server = startServer("delay:60");
-    setConfig(L"server", L"127.0.0.1:" + std::to_wstring(server->port()));
-    seedGoodReport();
-    openDialog();
-    gate.open();
+    auto server = serveAndOpen("delay:60");
     ASSERT_TRUE(waitReady());
     auto* panel = dialog->progressPanel();
     EXPECT_FALSE(panel->isVisible());
@@ -644,11 +646,7 @@ TEST_F(DialogWorld, DISABLED_Screenshots) {
 TEST_F(SubmitWorld, DISABLED_ProgressScreenshot) {
     const char* folder = std::getenv("FP_SCREENSHOT_DIR");
     ASSERT_NE(folder, nullptr);
-    auto server = startServer("delay:60");
-    setConfig(L"server", L"127.0.0.1:" + std::to_wstring(server->port()));
-    seedGoodReport();
-    openDialog();
-    gate.open();
+    auto server = serveAndOpen("delay:60");
     ASSERT_TRUE(waitReady());
     bool saved = false;
     QTimer camera;
