@@ -24,29 +24,21 @@ namespace {
 
 // Room kept for the module map when the free space is weighed against the dump.
 constexpr std::uint64_t kModuleMapAllowance = 1 << 20;
-// Report names must stay valid file and key names (at most 255 bytes with their suffixes).
-constexpr std::size_t kMaxExecutableName = 200;
 
 std::string signalName(int signal) {
     const char* abbrev = sigabbrev_np(signal);
     return abbrev != nullptr ? std::string("SIG") + abbrev : "SIG" + std::to_string(signal);
 }
 
-// The executable's file name as a report name's first part: no "\" (it separates key names),
-// no "/" or control characters, bounded length.
+// The executable's file name as a report name's first part, made safe once: the report's folder,
+// its files, its key and the rate limit all take this one name.
 std::string executableName(const ProcessIdentity& identity) {
     std::string path = identity.executable;
     const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.ends_with(deleted))
         path.resize(path.size() - deleted.size());
-    std::string name = path.empty() ? identity.command : path.substr(path.rfind('/') + 1);
-    for (char& c : name) {
-        if (c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20)
-            c = '_';
-    }
-    if (name.empty() || name == "." || name == "..")
-        name = "process";
-    return name.substr(0, kMaxExecutableName);
+    return ostrel::registry::reportExecutableName(
+        path.empty() ? identity.command : path.substr(path.rfind('/') + 1));
 }
 
 std::string isoTime(std::time_t when) {

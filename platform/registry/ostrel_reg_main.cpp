@@ -38,8 +38,17 @@ void check(LSTATUS st, const std::string& what) {
         throw CommandError(what + ": " + statusText(st));
 }
 
+// A key path, value name or string data from the command line, which is UTF-8 whatever the
+// locale: text that does not decode exactly is refused rather than written as some other name.
+std::wstring utf8Arg(const std::string& arg) {
+    auto wide = text::fromUtf8Exact(arg);
+    if (!wide)
+        throw CommandError("\"" + text::toValidUtf8(arg) + "\" is not UTF-8 text");
+    return std::move(*wide);
+}
+
 KeyPath keyPathArg(const std::string& arg) {
-    auto path = parseKeyPath(text::fromUtf8(arg));
+    auto path = parseKeyPath(utf8Arg(arg));
     if (!path)
         throw CommandError("unknown root key in \"" + arg + "\" (use HKLM, HKCU or HKCR)");
     return std::move(*path);
@@ -88,7 +97,7 @@ std::vector<std::uint8_t> multiStringData(const std::string& data) {
     std::size_t pos = 0;
     while (!data.empty()) {
         std::size_t sep = data.find("\\0", pos);
-        auto item = text::toUtf16LeBytes(text::fromUtf8(
+        auto item = text::toUtf16LeBytes(utf8Arg(
             data.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos)));
         bytes.insert(bytes.end(), item.begin(), item.end());
         if (sep == std::string::npos)
@@ -105,7 +114,7 @@ TypedData typedData(const std::string& typeName, const std::string& data) {
     unsigned long long n = 0;
     if (typeName == "REG_SZ" || typeName == "REG_EXPAND_SZ") {
         out.type = typeName == "REG_SZ" ? REG_SZ : REG_EXPAND_SZ;
-        out.bytes = text::toUtf16LeBytes(text::fromUtf8(data));
+        out.bytes = text::toUtf16LeBytes(utf8Arg(data));
     } else if (typeName == "REG_DWORD") {
         if (!parseNumber(data, 0xFFFFFFFFull, n))
             throw CommandError("bad REG_DWORD data \"" + data + "\"");
@@ -143,14 +152,14 @@ void queryKey(const Args& a) {
     const KeyPath path = keyPathArg(a[0]);
     if (a.size() == 1) {
         std::string out;
-        check(formatKey(text::fromUtf8(a[0]), out), "cannot read \"" + a[0] + "\"");
+        check(formatKey(utf8Arg(a[0]), out), "cannot read \"" + a[0] + "\"");
         std::cout << out;
         return;
     }
     HKEY key;
     check(RegOpenKeyEx(*path.root.key, path.subKey, KEY_READ, key), "cannot open \"" + a[0] + "\"");
     Value v;
-    v.name = text::fromUtf8(a[1]);
+    v.name = utf8Arg(a[1]);
     DWORD size = 0;
     LSTATUS st = RegQueryValueEx(key, v.name, &v.type, nullptr, &size);
     if (st == ERROR_SUCCESS) {
@@ -175,7 +184,7 @@ void addKey(const Args& a) {
     if (st == ERROR_SUCCESS)
         st = RegCreateKeyEx(*path.root.key, path.subKey, KEY_ALL_ACCESS, key);
     if (st == ERROR_SUCCESS && withValue) {
-        st = RegSetValueEx(key, text::fromUtf8(a[1]), data.type, data.bytes.data(),
+        st = RegSetValueEx(key, utf8Arg(a[1]), data.type, data.bytes.data(),
                            static_cast<DWORD>(data.bytes.size()));
     }
     if (st == ERROR_SUCCESS)
@@ -195,7 +204,7 @@ void deleteKey(const Args& a) {
         HKEY key;
         st = RegOpenKeyEx(*path.root.key, path.subKey, KEY_ALL_ACCESS, key);
         if (st == ERROR_SUCCESS)
-            st = RegDeleteValue(key, text::fromUtf8(a[1]));
+            st = RegDeleteValue(key, utf8Arg(a[1]));
     }
     check(st, "cannot delete \"" + a[0] + "\"");
 }
@@ -220,7 +229,7 @@ void importFile(const Args& a) {
 void exportKey(const Args& a) {
     keyPathArg(a[0]);
     std::string out;
-    check(exportTree(text::fromUtf8(a[0]), out), "cannot export \"" + a[0] + "\"");
+    check(exportTree(utf8Arg(a[0]), out), "cannot export \"" + a[0] + "\"");
     if (a.size() == 2) {
         writeFileAtomically(a[1], out);
         return;

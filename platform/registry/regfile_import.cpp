@@ -38,12 +38,29 @@ struct ValueOp {
 };
 using Op = std::variant<KeyOp, ValueOp>;
 
+// A lone surrogate has no UTF-8 form, so the name or string that holds it could not be written as
+// it stands: the import is refused rather than changing it.
+void refuseLoneSurrogates(std::u16string_view u) {
+    int line = 1;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        const bool high = u[i] >= 0xD800 && u[i] <= 0xDBFF;
+        const bool low = u[i] >= 0xDC00 && u[i] <= 0xDFFF;
+        if (high && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF)
+            ++i;
+        else if (high || low)
+            throw ImportError(line, "not UTF-16 text");
+        else if (u[i] == u'\n')
+            ++line;
+    }
+}
+
 std::string decodeFileText(std::string_view raw) {
     if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
         static_cast<unsigned char>(raw[1]) == 0xFE) {
         std::u16string u;
         for (std::size_t i = 2; i + 1 < raw.size(); i += 2)
             u.push_back(text::readLe16(reinterpret_cast<const std::uint8_t*>(raw.data() + i)));
+        refuseLoneSurrogates(u);
         return text::utf16ToUtf8(u);
     }
     if (raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF")
@@ -245,6 +262,9 @@ std::vector<Op> parseOps(const std::vector<LogicalLine>& lines) {
         const std::string line = trim(rawLine);
         if (line.empty() || line[0] == ';')
             continue;
+        // Names must arrive as written: bytes that do not decode are refused, not replaced.
+        if (!text::isUtf8(line))
+            throw ImportError(no, "not UTF-8 text");
         if (!headerSeen) {
             if (line != kRegFileHeader)
                 throw ImportError(no, missingHeader);

@@ -37,6 +37,14 @@ std::optional<std::string> homeFolder() {
     return std::string(pw.pw_dir);
 }
 
+// Characters that would let a name leave its folder (separators), break the line of a listing or
+// a log (C0 and C1 controls, DEL, line and paragraph separators), or show as another name
+// (bidirectional embeddings, overrides and isolates).
+bool unsafeInName(wchar_t c) {
+    return c == L'/' || c == L'\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 std::string crashPathSetting() {
@@ -66,12 +74,25 @@ std::optional<std::string> crashFolderPath() {
                    : crashFolderPath(CrashAccount::Ordinary, {});
 }
 
+std::string reportExecutableName(std::string_view name) {
+    std::string out;
+    for (wchar_t c : ostrel::text::fromUtf8(name)) {
+        if (unsafeInName(c) || (out.empty() && c == L'.'))
+            c = L'_';
+        const std::string piece = ostrel::text::toUtf8(std::wstring_view(&c, 1));
+        if (out.size() + piece.size() > kMaxReportExecutableBytes)
+            break;
+        out += piece;
+    }
+    return out.empty() ? "process" : out;
+}
+
 std::string reportName(const std::string& executable, std::time_t made, long pid) {
     tm utc{};
     gmtime_r(&made, &utc);
     char stamp[24];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    return executable + "-" + stamp + "-" + std::to_string(pid);
+    return reportExecutableName(executable) + "-" + stamp + "-" + std::to_string(pid);
 }
 
 std::optional<ReportNameParts> parseReportName(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrel::registry {
 
@@ -26,7 +27,20 @@ std::optional<std::string> crashFolderPath(CrashAccount account, const std::stri
 // The crash folder of this process's account, with the same account rule as reportRoot().
 std::optional<std::string> crashFolderPath();
 
-// A report name as the capture makes it: "<executable>-<yyyymmdd-hhmmss>-<pid>", the time in UTC.
+// Longest executable part of a report name, in UTF-8 bytes. With "-yyyymmdd-hhmmss-<pid>" the
+// report folder's name, and with "-<pid>-dllmap.xml" each of its file names, stays within the
+// 255-byte file-name limit and the 255-character limit of a key name.
+inline constexpr std::size_t kMaxReportExecutableBytes = 200;
+
+// The executable part of a report name made from a process's name, whatever bytes that holds:
+// well-formed UTF-8 (U+FFFD for each byte that does not decode), "_" for "/", "\", control
+// characters and a leading "." (so the name is one path component that no listing hides), cut to
+// kMaxReportExecutableBytes between characters, "process" when nothing is left. Applying it again
+// changes nothing.
+std::string reportExecutableName(std::string_view name);
+
+// A report name as the capture makes it: "<executable>-<yyyymmdd-hhmmss>-<pid>", the time in UTC,
+// the executable part made by reportExecutableName.
 struct ReportNameParts {
     std::string executable;
     std::time_t made = 0;

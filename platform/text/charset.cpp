@@ -2,9 +2,20 @@
 
 #include <climits>
 #include <clocale>
+#include <cstdint>
 #include <cwchar>
 
 namespace ostrel::text {
+namespace {
+
+// The C library's UTF-8 takes sequences up to U+7FFFFFFF and writes them back; wide text here is
+// Unicode, which ends at U+10FFFF and has no surrogate characters.
+bool isCharacter(wchar_t c) {
+    const auto value = static_cast<std::uint32_t>(c);
+    return value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+}
+
+}  // namespace
 
 void initLocale() {
     std::setlocale(LC_ALL, "");
@@ -16,7 +27,8 @@ std::string toLocal(std::wstring_view wide) {
     std::mbstate_t state{};
     char buf[MB_LEN_MAX];
     for (wchar_t c : wide) {
-        std::size_t n = std::wcrtomb(buf, c, &state);
+        const std::size_t n =
+            isCharacter(c) ? std::wcrtomb(buf, c, &state) : static_cast<std::size_t>(-1);
         if (n == static_cast<std::size_t>(-1)) {
             out.push_back('?');
             state = std::mbstate_t{};
@@ -35,7 +47,8 @@ std::wstring fromLocal(std::string_view bytes) {
     while (i < bytes.size()) {
         wchar_t c = 0;
         std::size_t n = std::mbrtowc(&c, bytes.data() + i, bytes.size() - i, &state);
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) ||
+            !isCharacter(c)) {
             out.push_back(L'?');
             state = std::mbstate_t{};
             ++i;

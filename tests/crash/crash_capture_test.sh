@@ -3,7 +3,8 @@
 # sha1sum, faultpost and packinspect judge what the handler left. Temporary hives, crash folders
 # and a syslog socket of its own; nothing system-wide changes (a tmpfs is mounted only inside a
 # private mount namespace).
-# Usage: crash_capture_test.sh BIN_DIR CASE   (CASE: modes | faultpost | limits | user | fallback)
+# Usage: crash_capture_test.sh BIN_DIR CASE
+#   (CASE: modes | faultpost | limits | user | fallback | names)
 set -euo pipefail
 BIN=$1
 CASE=$2
@@ -257,6 +258,40 @@ case_fallback() {
     [ "$CODE" -eq 139 ] || fail "preloaded: exit status $CODE"
     [ -n "$(ls "$CRASH"/sh-* "$CRASH"/dash-* 2>/dev/null)" ] || fail "preloaded: no report in $(ls -R "$CRASH" 2>&1)"
     echo "crash_capture_test: fallback ok"
+}
+
+case_names() {
+    export OSTREL_FAULTPOST=/bin/true
+    MODE=segv
+    local fffd=$'\xef\xbf\xbd' e=$'\xc3\xa9' hostile part keys
+    # executable name | the report name's first part ("/" and "\" hidden in overlong forms, a
+    # lone surrogate, controls, leading dots, 255 bytes cut between characters)
+    local table
+    table="$(printf '%s|%s\n' \
+        $'a\xc0\xafb\xc1\x9cc' "a$fffd${fffd}b$fffd${fffd}c" \
+        $'s\xed\xa0\x80' "s$fffd$fffd$fffd" \
+        $'..\tx\x7f' '_._x_' \
+        "$(printf "$e%.0s" $(seq 127))z" "$(printf "$e%.0s" $(seq 100))")"
+    while IFS='|' read -r hostile part; do
+        rm -rf "$CRASH"
+        reg delete 'HKLM\Software\Calvex\OSTREL\QualityReport\History' 2>/dev/null || true
+        cp "$BIN/ostrel-crashme" "$WORK/$hostile"
+        set +e
+        timeout 120 "$WORK/$hostile" "$MODE" 2>/dev/null
+        CODE=$?
+        set -e
+        rm -f "$WORK/$hostile"
+        [ "$CODE" -eq 139 ] || fail "$part: exit status $CODE"
+        only_report "$CRASH"
+        [[ $REPORT =~ ^"$part"-[0-9]{8}-[0-9]{6}-[0-9]+$ ]] || fail "$part: report named '$REPORT'"
+        check_report_files HKEY_LOCAL_MACHINE
+        # One key for the report and one for its files: nothing below a junk subkey.
+        keys=$("$BIN/ostrel-reg" export 'HKLM\Software\Calvex\OSTREL\QualityReport\History' | grep '^\[')
+        [ "$keys" = "[HKEY_LOCAL_MACHINE\Software\Calvex\OSTREL\QualityReport\History]
+$(history_key "[HKEY_LOCAL_MACHINE")]
+$(history_key "[HKEY_LOCAL_MACHINE")\Files]" ] || fail "$part: keys $keys"
+    done <<<"$table"
+    echo "crash_capture_test: names ok"
 }
 
 "case_$CASE"

@@ -28,6 +28,10 @@ expected='[HKEY_LOCAL_MACHINE\Software\T]
 check "bad type" 1 "$REG" add 'HKLM\Software\T' n REG_FOO 1
 check "bad dword" 1 "$REG" add 'HKLM\Software\T' n REG_DWORD 4294967296
 check "bad root" 1 "$REG" query 'HKEY_USERS\x'
+# Names and data must decode exactly: an overlong "/" or a lone surrogate is refused, not written.
+check "overlong key name" 1 "$REG" add $'HKLM\\Software\\a\xc0\xafb'
+check "surrogate value name" 1 "$REG" add 'HKLM\Software\T' $'v\xed\xa0\x80' REG_SZ x
+check "beyond U+10FFFF data" 1 "$REG" add 'HKLM\Software\T' s2 REG_SZ $'\xf4\x90\x80\x80'
 check "missing key" 1 "$REG" query 'HKLM\Software\Nope'
 check "missing value" 1 "$REG" query 'HKLM\Software\T' nope
 check "usage" 2 "$REG" frobnicate

@@ -33,6 +33,16 @@ const char* kReport = R"(Windows Registry Editor Version 5.00
 
 )";
 
+// A .reg file as regedit writes it by default: UTF-16LE (with the byte order mark in `text`).
+std::string utf16Le(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(RegFile, ImportThenExportReproducesTheContent) {
@@ -96,6 +106,13 @@ TEST(RegFile, MalformedImportNamesTheLineAndChangesNothing) {
         {head + "\"no equals\"\n", "line 5: missing \"=\""},
         {head + "[HKEY_USERS\\x]\n", "line 5: unknown root key"},
         {head + "\"x\"=hex:01,\\\n", "line 5: malformed hex data"},
+        // Names that do not decode exactly are refused, not replaced.
+        {head + "[HKEY_CURRENT_USER\\Software\\a\xC0\xAF" "b]\n", "line 5: not UTF-8 text"},
+        {head + "\"v\xED\xA0\x80\"=dword:1\n", "line 5: not UTF-8 text"},
+        {head + "\"v\"=\"\xF4\x90\x80\x80\"\n", "line 5: not UTF-8 text"},
+        {utf16Le(u"\uFEFFWindows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\"
+                 u"New]\n\"ok\"=dword:1\n\"v\xD800\"=dword:1\n"),
+         "line 5: not UTF-16 text"},
         {"REGEDIT4\n", "line 1: missing \"Windows Registry Editor Version 5.00\" header"},
         {"Windows Registry Editor Version 5.00\n\"v\"=dword:1\n", "line 2: value outside a key"},
     };
