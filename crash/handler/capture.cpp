@@ -37,8 +37,8 @@ std::string executableName(const ProcessIdentity& identity) {
     const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.ends_with(deleted))
         path.resize(path.size() - deleted.size());
-    return ostrel::registry::reportExecutableName(
-        path.empty() ? identity.command : path.substr(path.rfind('/') + 1));
+    return ostrel::registry::reportExecutableName(path.empty() ? identity.command
+                                                               : path.substr(path.rfind('/') + 1));
 }
 
 std::string isoTime(std::time_t when) {

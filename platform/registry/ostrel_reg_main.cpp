@@ -97,8 +97,8 @@ std::vector<std::uint8_t> multiStringData(const std::string& data) {
     std::size_t pos = 0;
     while (!data.empty()) {
         std::size_t sep = data.find("\\0", pos);
-        auto item = text::toUtf16LeBytes(utf8Arg(
-            data.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos)));
+        auto item = text::toUtf16LeBytes(
+            utf8Arg(data.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos)));
         bytes.insert(bytes.end(), item.begin(), item.end());
         if (sep == std::string::npos)
             break;

@@ -53,15 +53,15 @@ TEST(Text, Utf8DecodersRefuseWhatIsNoCharacter) {
     const Case refused[] = {
         {"a\xC0\xAF"
          "b",
-         L"a" + r + r + L"b"},                          // overlong "/"
-        {"\xC1\x9C", r + r},                            // overlong "\"
-        {"\xE0\x80\xAF", r + r + r},                    // three-byte overlong "/"
-        {"\xF0\x80\x80\xAF", r + r + r + r},            // four-byte overlong "/"
-        {"\xED\xA0\x80x", r + r + r + L"x"},            // lone high surrogate
-        {"\xED\xBF\xBF", r + r + r},                    // lone low surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},            // U+110000
-        {"\xF8\x88\x80\x80\x80", r + r + r + r + r},    // five-byte form
-        {"\xFF\xFE", r + r},                            // no lead byte
+         L"a" + r + r + L"b"},                        // overlong "/"
+        {"\xC1\x9C", r + r},                          // overlong "\"
+        {"\xE0\x80\xAF", r + r + r},                  // three-byte overlong "/"
+        {"\xF0\x80\x80\xAF", r + r + r + r},          // four-byte overlong "/"
+        {"\xED\xA0\x80x", r + r + r + L"x"},          // lone high surrogate
+        {"\xED\xBF\xBF", r + r + r},                  // lone low surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},          // U+110000
+        {"\xF8\x88\x80\x80\x80", r + r + r + r + r},  // five-byte form
+        {"\xFF\xFE", r + r},                          // no lead byte
     };
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
     for (const Case& c : refused) {
@@ -75,8 +75,8 @@ TEST(Text, Utf8DecodersRefuseWhatIsNoCharacter) {
         EXPECT_EQ(fromLocal(c.bytes), local) << c.bytes;
     }
     // The edges of what is well-formed still decode exactly.
-    const std::string accepted[] = {"\xC2\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
-                                    "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+    const std::string accepted[] = {"\xC2\x80",     "\xED\x9F\xBF",     "\xEE\x80\x80",
+                                    "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
     for (const std::string& bytes : accepted) {
         EXPECT_TRUE(isUtf8(bytes)) << bytes;
         ASSERT_TRUE(fromUtf8Exact(bytes)) << bytes;

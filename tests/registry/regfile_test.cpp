@@ -107,7 +107,9 @@ TEST(RegFile, MalformedImportNamesTheLineAndChangesNothing) {
         {head + "[HKEY_USERS\\x]\n", "line 5: unknown root key"},
         {head + "\"x\"=hex:01,\\\n", "line 5: malformed hex data"},
         // Names that do not decode exactly are refused, not replaced.
-        {head + "[HKEY_CURRENT_USER\\Software\\a\xC0\xAF" "b]\n", "line 5: not UTF-8 text"},
+        {head + "[HKEY_CURRENT_USER\\Software\\a\xC0\xAF"
+                "b]\n",
+         "line 5: not UTF-8 text"},
         {head + "\"v\xED\xA0\x80\"=dword:1\n", "line 5: not UTF-8 text"},
         {head + "\"v\"=\"\xF4\x90\x80\x80\"\n", "line 5: not UTF-8 text"},
         {utf16Le(u"\uFEFFWindows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\"

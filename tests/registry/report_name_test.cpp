@@ -50,8 +50,8 @@ TEST(ReportName, HostileExecutableNamesMakeOneSafeName) {
         {"tab\there\nnl\x7F"
          "del\x1B[31m",
          "tab_here_nl_del_[31m"},
-        {"next\xC2\x85line", "next_line"},                    // C1 control
-        {"\xE2\x80\xAEgpj.exe", "_gpj.exe"},                  // right-to-left override
+        {"next\xC2\x85line", "next_line"},    // C1 control
+        {"\xE2\x80\xAEgpj.exe", "_gpj.exe"},  // right-to-left override
         {"", "process"},
         {".", "_"},
         {"..", "_."},
