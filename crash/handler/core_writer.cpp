@@ -242,6 +242,28 @@ void readRange(const TracedProcess& process, std::uint64_t address, char* out, s
     }
 }
 
+// Contents that are read before anything is written, so a slow disk that makes the hold deadline
+// cut the dump never costs them: the crashing thread's stack (at most the window), the headers
+// of mapped ELF files and the vDSO (a page or two each), without which readers cannot place the
+// modules or unwind.
+bool isPinned(const CorePlan& plan, std::size_t i) {
+    const CoreSegment& s = plan.segments[i];
+    return plan.crashStack == i || (s.mapping.fileBacked() && s.contentBytes <= kPage) ||
+           s.mapping.path == "[vdso]";
+}
+
+std::vector<std::vector<char>> readPinned(const CorePlan& plan, const TracedProcess& process) {
+    std::vector<std::vector<char>> pinned(plan.segments.size());
+    for (std::size_t i = 0; i < plan.segments.size(); ++i) {
+        const CoreSegment& s = plan.segments[i];
+        if (!isPinned(plan, i) || s.contentBytes == 0)
+            continue;
+        pinned[i].resize(s.contentBytes);
+        readRange(process, s.mapping.start, pinned[i].data(), pinned[i].size());
+    }
+    return pinned;
+}
+
 // Copies the segments' contents into the file until the deadline; from then on the contents
 // are zeros, and the process is let go at once.
 class ContentCopier {
@@ -338,14 +360,7 @@ WrittenCore writeCore(int dirFd, const std::string& name, const CoreInput& input
     const std::string notes = buildNotes(input);
     if (plan.segments.size() + 1 >= PN_XNUM)
         throw CaptureError(CaptureErrorCode::Storage, "the process has too many mappings");
-    // The crashing thread's stack (at most the window) is read before anything is written, so
-    // a slow disk never costs the frames that matter most.
-    std::vector<char> crashStack;
-    if (plan.crashStack) {
-        const CoreSegment& s = plan.segments[*plan.crashStack];
-        crashStack.resize(s.contentBytes);
-        readRange(process, s.mapping.start, crashStack.data(), crashStack.size());
-    }
+    const std::vector<std::vector<char>> pinned = readPinned(plan, process);
     HashedFile out(dirFd, name);
     const Elf64_Ehdr header = elfHeader(plan.segments.size());
     out.write(&header, sizeof header);
@@ -375,8 +390,8 @@ WrittenCore writeCore(int dirFd, const std::string& name, const CoreInput& input
 
     ContentCopier copier(out, process, deadline, release);
     for (std::size_t i = 0; i < plan.segments.size(); ++i) {
-        if (plan.crashStack == i)
-            out.write(crashStack.data(), crashStack.size());
+        if (isPinned(plan, i))
+            out.write(pinned[i].data(), pinned[i].size());
         else
             copier.copy(plan.segments[i]);
     }

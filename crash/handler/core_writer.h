@@ -62,9 +62,10 @@ struct WrittenCore {
 };
 
 // Writes the dump as `name` into the folder `dirFd`. Memory is copied in fixed-size pieces, so
-// the handler's memory does not grow with the dump. Copying stops at `deadline`: the crashing
-// thread's stack (read first) is still written, the rest of the contents as zeros, so the file
-// keeps its layout. `release` is called once the process's memory is no longer needed.
+// the handler's memory does not grow with the dump. Copying stops at `deadline`: what readers
+// need most (the crashing thread's stack, the modules' headers, the vDSO; read first) is still
+// written, the rest of the contents as zeros, so the file keeps its layout. `release` is called
+// once the process's memory is no longer needed.
 WrittenCore writeCore(int dirFd, const std::string& name, const CoreInput& input,
                       const CorePlan& plan, const TracedProcess& process,
                       std::chrono::steady_clock::time_point deadline,
