@@ -77,8 +77,9 @@ void checkFreeSpace(int folder, std::uint64_t reportFiles, const CaptureSettings
     const std::uint64_t needed = reportFiles * kReportCopies;
     if (available < needed || available - needed < settings.minFreeBytes)
         throw CaptureError(CaptureErrorCode::Refused,
-                           "only " + std::to_string(available >> 20) + " MiB free for a report of " +
-                               std::to_string(needed >> 20) + " MiB (a dump and module map of " +
+                           "only " + std::to_string(available >> 20) +
+                               " MiB free for a report of " + std::to_string(needed >> 20) +
+                               " MiB (a dump and module map of " +
                                std::to_string(reportFiles >> 20) +
                                " MiB, and faultpost's zip package and PACK file of them); " +
                                std::to_string(settings.minFreeBytes >> 20) +

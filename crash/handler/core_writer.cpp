@@ -332,9 +332,10 @@ CorePlan planCore(const CoreInput& input, const TracedProcess& process, std::uin
     std::vector<RankedSegment*> byRank;
     for (RankedSegment& s : ranked)
         byRank.push_back(&s);
-    std::stable_sort(byRank.begin(), byRank.end(), [](const RankedSegment* a, const RankedSegment* b) {
-        return a->rank < b->rank;
-    });
+    std::stable_sort(byRank.begin(), byRank.end(),
+                     [](const RankedSegment* a, const RankedSegment* b) {
+                         return a->rank < b->rank;
+                     });
     CorePlan plan;
     std::uint64_t total = headerBytes(ranked.size(), buildNotes(input).size());
     for (RankedSegment* s : byRank) {

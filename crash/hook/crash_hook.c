@@ -235,7 +235,9 @@ static void await_handler(pid_t handler, int channel) {
                 clock_gettime(CLOCK_MONOTONIC, &start);
             }
         }
-        if (elapsed_ns(&start) >= seconds_ns(g_wait_seconds)) {
+        /* The wait for the rest of the report is never shortened: nothing is ended after it. */
+        const unsigned limit = attached ? OSTREL_CRASH_WAIT_SECONDS : g_wait_seconds;
+        if (elapsed_ns(&start) >= seconds_ns(limit)) {
             if (!attached) {
                 kill(handler, SIGKILL);
                 waitpid(handler, &status, 0);
@@ -307,7 +309,7 @@ static void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     while (!__atomic_load_n(&g_reported, __ATOMIC_SEQ_CST)) {
-        if (elapsed_ns(&start) >= seconds_ns(3 * g_wait_seconds + 5))
+        if (elapsed_ns(&start) >= seconds_ns(3 * OSTREL_CRASH_WAIT_SECONDS + 5))
             die_with(sig);
         nap();
     }

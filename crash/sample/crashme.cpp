@@ -49,7 +49,8 @@ CRASHME_FRAME int crashme_recurse_forever(int depth) {
 // program whose stack pointer went wild (or that runs stacks of its own in heap memory) does.
 CRASHME_FRAME void crashme_fault_on_foreign_stack() {
     constexpr std::size_t kBytes = 64 << 20;
-    void* mapped = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         std::abort();
     auto* area = static_cast<char*>(mapped);
