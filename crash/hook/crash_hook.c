@@ -56,6 +56,7 @@ static int g_reported;
 /* Frees a thread's alternate stack when the thread ends. */
 static pthread_key_t g_altstack_key;
 static int g_altstack_key_ready;
+static pthread_once_t g_altstack_key_once = PTHREAD_ONCE_INIT;
 
 static char g_pid_text[kNumberBytes];
 static char g_tid_text[kNumberBytes];
@@ -445,6 +446,10 @@ static void free_altstack(void* area) {
     munmap(area, altstack_bytes() + page_bytes());
 }
 
+static void create_altstack_key(void) {
+    g_altstack_key_ready = pthread_key_create(&g_altstack_key, free_altstack) == 0;
+}
+
 __attribute__((constructor)) static void ostrel_crash_install(void) {
     const char* disable = getenv("OSTREL_CRASH_DISABLE");
     if (g_installed || (disable != NULL && strcmp(disable, "1") == 0))
@@ -453,7 +458,6 @@ __attribute__((constructor)) static void ostrel_crash_install(void) {
     read_wait_setting();
     if (snapshot_environment() != 0)
         return;
-    g_altstack_key_ready = pthread_key_create(&g_altstack_key, free_altstack) == 0;
     ostrel_crash_thread_init();
     if (install_handlers() == 0)
         g_installed = 1;
@@ -486,6 +490,7 @@ OSTREL_EXPORT int ostrel_crash_thread_init(void) {
         munmap(area, size + page);
         return -1;
     }
+    pthread_once(&g_altstack_key_once, create_altstack_key);
     if (g_altstack_key_ready)
         pthread_setspecific(g_altstack_key, area);
     return 0;

@@ -146,7 +146,8 @@ int mappingCount() {
     return lines;
 }
 
-[[noreturn]] void startAndEndThreads() {
+[[noreturn]] void startAndEndThreads(const char* disable) {
+    setenv("OSTREL_CRASH_DISABLE", disable, 1);
     void* hook = dlopen(OSTREL_CRASH_LIBRARY, RTLD_NOW);
     if (hook == nullptr)
         _exit(90);
@@ -171,8 +172,12 @@ int mappingCount() {
     _exit(0);
 }
 
+// Components give their threads stacks whether the hook is switched on or not.
 TEST_F(CrashHook, ThreadStacksGoAwayWithTheirThreads) {
-    EXPECT_EXIT(startAndEndThreads(), ::testing::ExitedWithCode(0), "");
+    for (const char* disable : {"0", "1"}) {
+        SCOPED_TRACE(std::string("OSTREL_CRASH_DISABLE=") + disable);
+        EXPECT_EXIT(startAndEndThreads(disable), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace
