@@ -266,8 +266,8 @@ case_fallback() {
     echo "crash_capture_test: fallback ok"
 }
 
-# A slow disk: the handler holds the process past the wait (shortened to 1 s; the test delay
-# stands for the disk). The hook must not end it: the report is recorded with the dump cut at the
+# A slow disk: the handler holds the process past the wait (shortened to 2 s, time enough for a
+# loaded machine to start the handler; the test delay stands for the disk). The hook must not end it: the report is recorded with the dump cut at the
 # hold deadline (the crashing thread's stack still in it), faultpost runs, one warning says so.
 # The signal frame's addresses reach the handler over its channel, not its command line.
 case_slow() {
@@ -280,7 +280,7 @@ case_slow() {
     local before
     before=$(log_lines)
     crash OSTREL_CRASH_HANDLER="$WORK/handler" OSTREL_FAULTPOST="$WORK/faultpost" \
-        OSTREL_CRASH_WAIT_SECONDS=1 OSTREL_CRASH_TEST_DELAY_MS=2500
+        OSTREL_CRASH_WAIT_SECONDS=2 OSTREL_CRASH_TEST_DELAY_MS=4500
     [ "$CODE" -eq 139 ] || fail "slow: exit status $CODE"
     only_report "$CRASH"
     check_report_files HKEY_LOCAL_MACHINE
@@ -291,7 +291,7 @@ case_slow() {
         fail "slow: faultpost: $(cat "$WORK/faultpost-ran" 2>&1)"
     for _ in $(seq 100); do [ "$(log_lines)" -gt "$before" ] && break; sleep 0.05; done
     [ "$(log_lines)" -eq $((before + 1)) ] || fail "slow: log: $(cat "$WORK/syslog.txt")"
-    tail -1 "$WORK/syslog.txt" | grep -q "^<12>.*$REPORT.*cut after 1 s" ||
+    tail -1 "$WORK/syslog.txt" | grep -q "^<12>.*$REPORT.*cut after 2 s" ||
         fail "slow: $(tail -1 "$WORK/syslog.txt")"
     ! grep -qi -e '0x' -e 'siginfo' -e 'context' "$WORK/handler-args" ||
         fail "slow: addresses on the handler's command line: $(cat "$WORK/handler-args")"
