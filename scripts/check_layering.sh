@@ -23,7 +23,7 @@ RULES=(
   "faultpost/app|platform ostrel/ faultpost/flow faultpost/pending faultpost/ui"
   "crash/hook|"
   "crash/module_map|platform"
-  "crash/handler|platform crash/module_map"
+  "crash/handler|platform crash/module_map crash/hook/handler_channel.h"
   "crash/sample|crash/hook"
   "admin_protocol|platform"
   "homepane/com|platform"

@@ -4,8 +4,10 @@
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "crash/handler/capture_error.h"
 #include "crash/handler/core_writer.h"
@@ -24,6 +26,9 @@ namespace {
 
 // Room kept for the module map when the free space is weighed against the dump.
 constexpr std::uint64_t kModuleMapAllowance = 1 << 20;
+// A report takes its files once, and faultpost writes them twice more beside them: the zip
+// package (at worst as large as what it holds) and the PACK file made of it.
+constexpr std::uint64_t kReportCopies = 3;
 
 std::string signalName(int signal) {
     const char* abbrev = sigabbrev_np(signal);
@@ -54,15 +59,21 @@ std::string kernelRelease() {
     return uname(&names) == 0 ? names.release : "";
 }
 
-void checkFreeSpace(int folder, std::uint64_t needed, const CaptureSettings& settings) {
+// The dump, the module map and faultpost's zip package and PACK file of them must all fit, with
+// min_free_mb left over: a report that runs out of room half-way is no report.
+void checkFreeSpace(int folder, std::uint64_t reportFiles, const CaptureSettings& settings) {
     struct statvfs fs {};
     if (fstatvfs(folder, &fs) != 0)
         throwSystemError(CaptureErrorCode::Storage, "cannot read the crash folder's free space");
     const std::uint64_t available = std::uint64_t{fs.f_bavail} * fs.f_frsize;
+    const std::uint64_t needed = reportFiles * kReportCopies;
     if (available < needed || available - needed < settings.minFreeBytes)
         throw CaptureError(CaptureErrorCode::Refused,
-                           "only " + std::to_string(available >> 20) + " MiB free for a dump of " +
-                               std::to_string(needed >> 20) + " MiB; " +
+                           "only " + std::to_string(available >> 20) +
+                               " MiB free for a report of " + std::to_string(needed >> 20) +
+                               " MiB (a dump and module map of " +
+                               std::to_string(reportFiles >> 20) +
+                               " MiB, and faultpost's zip package and PACK file of them); " +
                                std::to_string(settings.minFreeBytes >> 20) +
                                " MiB must stay free (min_free_mb)");
 }
@@ -101,29 +112,42 @@ struct FileNames {
 struct WrittenReport {
     std::string dumpSha1;
     std::string mapSha1;
+    CopyEnd dumpEnd = CopyEnd::Complete;
 };
 
-// The dump and the module map, written while the process is held still.
+// The dump and the module map. The process is held still from the attach until its memory is
+// copied or `request.hold` has passed, whichever comes first.
 WrittenReport writeReportFiles(const CaptureRequest& request, const CaptureSettings& settings,
-                               int crashFolder, const std::string& report, const FileNames& names,
-                               std::time_t when) {
+                               HookChannel& hook, int crashFolder, const std::string& report,
+                               const FileNames& names, std::time_t when) {
     TracedProcess process(request.pid);
+    const auto deadline = std::chrono::steady_clock::now() + request.hold;
+    hook.tell(HookEvent::Attached);
     CoreInput core;
     core.identity = readProcessIdentity(request.pid);
     core.threads = process.threads(request.tid, request.frame);
     core.siginfo = crashSiginfo(process, request);
     core.auxv = readProcFile(request.pid, "auxv");
     core.mappings = readMappings(request.pid);
+    core.stackLimit = readStackLimit(request.pid);
     const CorePlan plan = planCore(core, process, settings.maxDumpBytes);
     checkFreeSpace(crashFolder, plan.fileSize + kModuleMapAllowance, settings);
+    // The module map reads build-ids from memory: before the process goes.
+    module_map::ModuleMap map = describe(core, request, process, when);
 
     FolderFd reportFolder = createReportFolder(crashFolder, report);
     try {
+        std::this_thread::sleep_for(settings.testDelay);
         WrittenReport written;
-        written.dumpSha1 = writeCore(reportFolder.get(), names.dump, core, plan, process);
-        module_map::ModuleMap map = describe(core, request, process, when);
+        const WrittenCore dump =
+            writeCore(reportFolder.get(), names.dump, core, plan, process, deadline, [&] {
+                process.release();
+                hook.tell(HookEvent::Released);
+            });
+        written.dumpSha1 = dump.sha1;
+        written.dumpEnd = dump.end;
         map.dumpFile = names.dump;
-        map.truncated = plan.truncated;
+        map.truncated = plan.truncated || dump.end == CopyEnd::CutAtDeadline;
         const std::string xml = module_map::moduleMapXml(map);
         HashedFile mapFile(reportFolder.get(), names.map);
         mapFile.write(xml.data(), xml.size());
@@ -135,16 +159,26 @@ WrittenReport writeReportFiles(const CaptureRequest& request, const CaptureSetti
     }
 }
 
+std::string who(const CaptureRequest& request) {
+    std::string process = "process " + std::to_string(request.pid);
+    return request.component.empty() ? process : request.component + " (" + process + ")";
+}
+
 }  // namespace
 
 std::string failureText(const CaptureRequest& request, const std::string& reason) {
-    std::string who = "process " + std::to_string(request.pid);
-    if (!request.component.empty())
-        who = request.component + " (" + who + ")";
-    return "no crash report for " + who + " after " + signalName(request.signal) + ": " + reason;
+    return "no crash report for " + who(request) + " after " + signalName(request.signal) + ": " +
+           reason;
 }
 
-CaptureResult captureCrash(const CaptureRequest& request) {
+std::string cutDumpText(const CaptureRequest& request, const CaptureResult& result) {
+    return "crash report " + result.reportName + " of " + who(request) + " after " +
+           signalName(request.signal) + ": the dump was cut after " +
+           std::to_string(request.hold.count()) +
+           " s, the longest a crashed process is held; memory not copied by then reads as zeros";
+}
+
+CaptureResult captureCrash(const CaptureRequest& request, HookChannel& hook) {
     const bool service = ostrel::sys::isServiceAccount() == 1;
     const CaptureSettings settings = readCaptureSettings();
     const ProcessIdentity identity = readProcessIdentity(request.pid);
@@ -167,8 +201,9 @@ CaptureResult captureCrash(const CaptureRequest& request) {
     CaptureResult result;
     result.reportName = reportName(executable, now, request.pid);
     result.folder = crashPath + "/" + result.reportName;
-    const WrittenReport written =
-        writeReportFiles(request, settings, crashFolder.get(), result.reportName, names, now);
+    const WrittenReport written = writeReportFiles(request, settings, hook, crashFolder.get(),
+                                                   result.reportName, names, now);
+    result.dumpEnd = written.dumpEnd;
     try {
         recordReport(result.reportName, {{result.folder + "/" + names.dump, written.dumpSha1},
                                          {result.folder + "/" + names.map, written.mapSha1}});

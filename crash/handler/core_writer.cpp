@@ -18,6 +18,13 @@ static_assert(sizeof(elf_fpregset_t) == sizeof(user_fpregs_struct));
 
 constexpr std::uint64_t kPage = 4096;  // the core's segment alignment (ELF_EXEC_PAGESIZE)
 constexpr std::size_t kCopyChunk = 1 << 20;
+// The largest stack window, also when the process has no stack limit or it cannot be read: the
+// usual limit. The window is read into memory first, so this bounds the handler's memory too.
+constexpr std::uint64_t kMaxStackWindow = 8 << 20;
+// Even a tight max_dump_mb keeps this much of the crashing thread's stack: its innermost frames.
+constexpr std::uint64_t kMinStackWindow = 64 << 10;
+
+using Clock = std::chrono::steady_clock;
 
 std::uint64_t pageUp(std::uint64_t n) {
     return (n + kPage - 1) & ~(kPage - 1);
@@ -149,16 +156,57 @@ std::uint64_t wantedContents(const Mapping& m, const TracedProcess& process) {
     return startsWithElfHeader(m, process) ? std::min(kPage, m.size()) : 0;
 }
 
+// A stack overflow leaves the stack pointer just below its mapping.
+bool holdsStackPointer(const Mapping& m, std::uint64_t sp) {
+    return m.contains(sp) || (m.start > sp && m.start - sp <= kPage * 16 && m.path == "[stack]");
+}
+
 // Rank for the size limit: the crashing thread's stack first, then the other stacks, then the
 // rest.
-int rank(const Mapping& m, const CoreInput& input) {
+enum class Rank { CrashStack, OtherStack, Rest };
+
+Rank rank(const Mapping& m, const CoreInput& input) {
     for (std::size_t i = 0; i < input.threads.size(); ++i) {
-        const std::uint64_t sp = input.threads[i].regs.rsp;
-        // A stack overflow leaves the stack pointer just below its mapping.
-        if (m.contains(sp) || (m.start > sp && m.start - sp <= kPage * 16 && m.path == "[stack]"))
-            return i == 0 ? 0 : 1;
+        if (holdsStackPointer(m, input.threads[i].regs.rsp))
+            return i == 0 ? Rank::CrashStack : Rank::OtherStack;
     }
-    return 2;
+    return Rank::Rest;
+}
+
+struct RankedSegment {
+    CoreSegment segment;
+    Rank rank;
+};
+
+Mapping part(const Mapping& m, std::uint64_t start, std::uint64_t end) {
+    Mapping piece = m;
+    piece.start = start;
+    piece.end = end;
+    if (m.fileBacked())
+        piece.offset += start - m.start;
+    return piece;
+}
+
+// The crashing thread's stack mapping, wanted whole but larger than the window: the window from
+// a page below the stack pointer (its red zone) upwards, and the parts around it as other data.
+void splitCrashStack(const Mapping& m, std::uint64_t sp, std::uint64_t window,
+                     std::vector<RankedSegment>& out) {
+    const std::uint64_t below = (sp & ~(kPage - 1)) - kPage;
+    const std::uint64_t low = std::clamp(below, m.start, m.end);
+    const std::uint64_t high = std::min(m.end, low + window);
+    if (low > m.start)
+        out.push_back({{part(m, m.start, low), low - m.start}, Rank::Rest});
+    out.push_back({{part(m, low, high), high - low}, Rank::CrashStack});
+    if (high < m.end)
+        out.push_back({{part(m, high, m.end), m.end - high}, Rank::Rest});
+}
+
+// How much of the crashing thread's stack is always kept.
+std::uint64_t stackWindow(const CoreInput& input, std::uint64_t maxBytes, std::uint64_t header) {
+    const std::uint64_t limit =
+        input.stackLimit != 0 ? std::min(input.stackLimit, kMaxStackWindow) : kMaxStackWindow;
+    const std::uint64_t room = maxBytes > header ? maxBytes - header : 0;
+    return pageUp(std::min(limit, std::max(room, kMinStackWindow)));
 }
 
 Elf64_Ehdr elfHeader(std::size_t segments) {
@@ -182,63 +230,138 @@ Elf64_Word segmentFlags(const Mapping& m) {
     return (m.readable() ? PF_R : 0) | (m.writable() ? PF_W : 0) | (m.executable() ? PF_X : 0);
 }
 
-// Copies target memory into the file; what cannot be read (a page gone or never backed) is
-// written as zeros so every later offset stays right.
-void copyContents(HashedFile& out, const CoreSegment& segment, const TracedProcess& process,
-                  std::vector<char>& buffer) {
-    std::uint64_t address = segment.mapping.start;
-    std::uint64_t left = segment.contentBytes;
-    while (left > 0) {
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        if (process.read(address, buffer.data(), n)) {
-            out.write(buffer.data(), n);
-        } else {
-            for (std::size_t off = 0; off < n; off += kPage) {
-                const std::size_t page = std::min<std::size_t>(kPage, n - off);
-                if (process.read(address + off, buffer.data(), page))
-                    out.write(buffer.data(), page);
-                else
-                    out.writeZeros(page);
-            }
-        }
-        address += n, left -= n;
+// Reads target memory; what cannot be read (a page gone or never backed) reads as zeros, so
+// every later offset stays right.
+void readRange(const TracedProcess& process, std::uint64_t address, char* out, std::size_t n) {
+    if (process.read(address, out, n))
+        return;
+    for (std::size_t off = 0; off < n; off += kPage) {
+        const std::size_t page = std::min<std::size_t>(kPage, n - off);
+        if (!process.read(address + off, out + off, page))
+            std::memset(out + off, 0, page);
     }
 }
+
+// Contents that are read before anything is written, so a slow disk that makes the hold deadline
+// cut the dump never costs them: the crashing thread's stack (at most the window), the headers
+// of mapped ELF files and the vDSO (a page or two each), without which readers cannot place the
+// modules or unwind.
+bool isPinned(const CorePlan& plan, std::size_t i) {
+    const CoreSegment& s = plan.segments[i];
+    return plan.crashStack == i || (s.mapping.fileBacked() && s.contentBytes <= kPage) ||
+           s.mapping.path == "[vdso]";
+}
+
+std::vector<std::vector<char>> readPinned(const CorePlan& plan, const TracedProcess& process) {
+    std::vector<std::vector<char>> pinned(plan.segments.size());
+    for (std::size_t i = 0; i < plan.segments.size(); ++i) {
+        const CoreSegment& s = plan.segments[i];
+        if (!isPinned(plan, i) || s.contentBytes == 0)
+            continue;
+        pinned[i].resize(s.contentBytes);
+        readRange(process, s.mapping.start, pinned[i].data(), pinned[i].size());
+    }
+    return pinned;
+}
+
+// Copies the segments' contents into the file until the deadline; from then on the contents
+// are zeros, and the process is let go at once.
+class ContentCopier {
+  public:
+    ContentCopier(HashedFile& out, const TracedProcess& process, Clock::time_point deadline,
+                  const std::function<void()>& release)
+        : out_(out), process_(process), deadline_(deadline), release_(release) {}
+
+    void copy(const CoreSegment& segment) {
+        std::uint64_t address = segment.mapping.start;
+        std::uint64_t left = segment.contentBytes;
+        while (left > 0) {
+            if (end_ == CopyEnd::Complete && Clock::now() >= deadline_) {
+                end_ = CopyEnd::CutAtDeadline;
+                release_();
+            }
+            if (end_ == CopyEnd::CutAtDeadline) {
+                out_.writeHole(left);
+                return;
+            }
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
+            readRange(process_, address, buffer_.data(), n);
+            out_.write(buffer_.data(), n);
+            address += n, left -= n;
+        }
+    }
+    // Called once all is copied; the end of copying.
+    CopyEnd finish() {
+        if (end_ == CopyEnd::Complete)
+            release_();
+        return end_;
+    }
+
+  private:
+    HashedFile& out_;
+    const TracedProcess& process_;
+    Clock::time_point deadline_;
+    const std::function<void()>& release_;
+    std::vector<char> buffer_ = std::vector<char>(kCopyChunk);
+    CopyEnd end_ = CopyEnd::Complete;
+};
 
 }  // namespace
 
 CorePlan planCore(const CoreInput& input, const TracedProcess& process, std::uint64_t maxBytes) {
-    CorePlan plan;
+    std::size_t readable = 0;
+    for (const Mapping& m : input.mappings)
+        readable += m.readable() ? 1 : 0;
+    // A split adds at most two segments.
+    const std::uint64_t header = headerBytes(readable + 2, buildNotes(input).size());
+    const std::uint64_t window = stackWindow(input, maxBytes, header);
+    const std::uint64_t sp = input.threads.empty() ? 0 : input.threads[0].regs.rsp;
+
+    std::vector<RankedSegment> ranked;
     for (const Mapping& m : input.mappings) {
-        if (m.readable())
-            plan.segments.push_back({m, wantedContents(m, process)});
+        if (!m.readable())
+            continue;
+        const std::uint64_t wanted = wantedContents(m, process);
+        const Rank r = rank(m, input);
+        if (r == Rank::CrashStack && wanted == m.size() && m.size() > window)
+            splitCrashStack(m, sp, window, ranked);
+        else
+            ranked.push_back({{m, wanted}, r});
     }
-    const std::uint64_t header = headerBytes(plan.segments.size(), buildNotes(input).size());
-    std::vector<CoreSegment*> byRank;
-    for (CoreSegment& s : plan.segments)
+    std::vector<RankedSegment*> byRank;
+    for (RankedSegment& s : ranked)
         byRank.push_back(&s);
-    std::stable_sort(byRank.begin(), byRank.end(), [&](const CoreSegment* a, const CoreSegment* b) {
-        return rank(a->mapping, input) < rank(b->mapping, input);
-    });
-    std::uint64_t total = header;
-    for (CoreSegment* s : byRank) {
-        const bool crashStack = rank(s->mapping, input) == 0;
-        if (!crashStack && total + s->contentBytes > maxBytes) {
-            plan.truncated = plan.truncated || s->contentBytes > 0;
-            s->contentBytes = 0;
+    std::stable_sort(byRank.begin(), byRank.end(),
+                     [](const RankedSegment* a, const RankedSegment* b) {
+                         return a->rank < b->rank;
+                     });
+    CorePlan plan;
+    std::uint64_t total = headerBytes(ranked.size(), buildNotes(input).size());
+    for (RankedSegment* s : byRank) {
+        std::uint64_t& content = s->segment.contentBytes;
+        if (s->rank != Rank::CrashStack && total + content > maxBytes) {
+            plan.truncated = plan.truncated || content > 0;
+            content = 0;
         }
-        total += s->contentBytes;
+        total += content;
     }
     plan.fileSize = total;
+    for (const RankedSegment& s : ranked) {
+        if (s.rank == Rank::CrashStack && !plan.crashStack)
+            plan.crashStack = plan.segments.size();
+        plan.segments.push_back(s.segment);
+    }
     return plan;
 }
 
-std::string writeCore(int dirFd, const std::string& name, const CoreInput& input,
-                      const CorePlan& plan, const TracedProcess& process) {
+WrittenCore writeCore(int dirFd, const std::string& name, const CoreInput& input,
+                      const CorePlan& plan, const TracedProcess& process,
+                      Clock::time_point deadline, const std::function<void()>& release) {
     const std::string notes = buildNotes(input);
     if (plan.segments.size() + 1 >= PN_XNUM)
         throw CaptureError(CaptureErrorCode::Storage, "the process has too many mappings");
+    const std::vector<std::vector<char>> pinned = readPinned(plan, process);
     HashedFile out(dirFd, name);
     const Elf64_Ehdr header = elfHeader(plan.segments.size());
     out.write(&header, sizeof header);
@@ -266,10 +389,15 @@ std::string writeCore(int dirFd, const std::string& name, const CoreInput& input
     out.write(notes.data(), notes.size());
     out.writeZeros(pageUp(out.size()) - out.size());
 
-    std::vector<char> buffer(kCopyChunk);
-    for (const CoreSegment& s : plan.segments)
-        copyContents(out, s, process, buffer);
-    return out.finish();
+    ContentCopier copier(out, process, deadline, release);
+    for (std::size_t i = 0; i < plan.segments.size(); ++i) {
+        if (isPinned(plan, i))
+            out.write(pinned[i].data(), pinned[i].size());
+        else
+            copier.copy(plan.segments[i]);
+    }
+    const CopyEnd end = copier.finish();
+    return {out.finish(), end};
 }
 
 }  // namespace ostrel::crash

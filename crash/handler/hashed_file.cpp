@@ -43,6 +43,7 @@ void HashedFile::write(const void* data, std::size_t size) {
         throw CaptureError(CaptureErrorCode::Storage, "SHA-1 of " + name_ + " failed");
     const auto* bytes = static_cast<const char*>(data);
     size_ += size;
+    endsInHole_ = endsInHole_ && size == 0;
     while (size > 0) {
         const ssize_t n = ::write(fd_, bytes, size);
         if (n < 0 && errno == EINTR)
@@ -63,11 +64,30 @@ void HashedFile::writeZeros(std::uint64_t count) {
     }
 }
 
+void HashedFile::writeHole(std::uint64_t count) {
+    static const char zeros[64 * 1024] = {};
+    for (std::uint64_t left = count; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof zeros));
+        if (EVP_DigestUpdate(context(digest_), zeros, n) != 1)
+            throw CaptureError(CaptureErrorCode::Storage, "SHA-1 of " + name_ + " failed");
+        left -= n;
+    }
+    if (count == 0)
+        return;
+    if (::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) < 0)
+        throwSystemError(CaptureErrorCode::Storage, "cannot write " + name_);
+    size_ += count;
+    endsInHole_ = true;
+}
+
 std::string HashedFile::finish() {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context(digest_), md, &length) != 1)
         throw CaptureError(CaptureErrorCode::Storage, "SHA-1 of " + name_ + " failed");
+    // A hole at the end has no bytes yet: the file's length makes it.
+    if (endsInHole_ && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0)
+        throwSystemError(CaptureErrorCode::Storage, "cannot write " + name_);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)

@@ -17,6 +17,8 @@ class HashedFile {
 
     void write(const void* data, std::size_t size);
     void writeZeros(std::uint64_t count);
+    // Zeros as well, left as a hole in the file: no disk time, whatever the count.
+    void writeHole(std::uint64_t count);
     std::uint64_t size() const { return size_; }
     // Closes the file; 40 lower-case hex digits of the SHA-1 of everything written.
     std::string finish();
@@ -26,6 +28,7 @@ class HashedFile {
     int fd_ = -1;
     void* digest_ = nullptr;  // EVP_MD_CTX
     std::uint64_t size_ = 0;
+    bool endsInHole_ = false;
 };
 
 }  // namespace ostrel::crash

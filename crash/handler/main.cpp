@@ -1,11 +1,13 @@
-// ostrel-crash-handler --pid P --tid T --signal S [--component NAME]
-//                      [--siginfo ADDRESS --context ADDRESS]
+// ostrel-crash-handler --pid P --tid T --signal S [--component NAME] [--channel FD]
 // Started by the crash hook inside a crashing process; writes the report of that crash and hands
-// it to faultpost. Exit 0 when a report was made, 1 when a limit refused it, 2 on a wrong
-// command line, 3 when capturing failed. Refusals and failures leave one system-log line.
+// it to faultpost. FD is the hook's end of their channel (crash/hook/handler_channel.h), which
+// brings the signal frame's addresses. Exit 0 when a report was made, 1 when a limit refused it,
+// 2 on a wrong command line, 3 when capturing failed. Refusals, failures and a dump cut at the
+// hold deadline leave one system-log line.
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,7 +29,7 @@ bool parseNumber(const char* text, int base, unsigned long long& out) {
     return errno == 0 && end != text && *end == '\0';
 }
 
-bool parseRequest(int argc, char** argv, ostrel::crash::CaptureRequest& request) {
+bool parseRequest(int argc, char** argv, ostrel::crash::CaptureRequest& request, int& channel) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const char* value = argv[i + 1];
@@ -36,8 +38,7 @@ bool parseRequest(int argc, char** argv, ostrel::crash::CaptureRequest& request)
             request.component = value;
             continue;
         }
-        const bool address = option == "--siginfo" || option == "--context";
-        if (!parseNumber(value, address ? 16 : 10, n))
+        if (!parseNumber(value, 10, n))
             return false;
         if (option == "--pid")
             request.pid = static_cast<pid_t>(n);
@@ -45,10 +46,8 @@ bool parseRequest(int argc, char** argv, ostrel::crash::CaptureRequest& request)
             request.tid = static_cast<pid_t>(n);
         else if (option == "--signal")
             request.signal = static_cast<int>(n);
-        else if (option == "--siginfo")
-            request.frame.siginfoAddress = n;
-        else if (option == "--context")
-            request.frame.contextAddress = n;
+        else if (option == "--channel" && n <= INT_MAX)
+            channel = static_cast<int>(n);
         else
             return false;
     }
@@ -67,14 +66,23 @@ int main(int argc, char** argv) {
     umask(077);
 
     ostrel::crash::CaptureRequest request;
-    if (!parseRequest(argc, argv, request)) {
-        std::fputs("usage: ostrel-crash-handler --pid P --tid T --signal S [--component NAME]\n",
+    int channel = -1;
+    if (!parseRequest(argc, argv, request, channel)) {
+        std::fputs("usage: ostrel-crash-handler --pid P --tid T --signal S [--component NAME] "
+                   "[--channel FD]\n",
                    stderr);
         return kUsage;
     }
+    ostrel::crash::HookChannel hook(channel);
+    const ostrel::crash::HookRequest fromHook = hook.readRequest();
+    request.frame = fromHook.frame;
+    request.hold = fromHook.hold;
     using ostrel::syslog::Severity;
     try {
-        ostrel::crash::captureCrash(request);
+        const ostrel::crash::CaptureResult result = ostrel::crash::captureCrash(request, hook);
+        if (result.dumpEnd == ostrel::crash::CopyEnd::CutAtDeadline)
+            ostrel::syslog::sendProductEvent(Severity::Warning,
+                                             ostrel::crash::cutDumpText(request, result));
         return 0;
     } catch (const ostrel::crash::CaptureError& e) {
         const bool refused = e.code() == ostrel::crash::CaptureErrorCode::Refused;

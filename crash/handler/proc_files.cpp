@@ -1,5 +1,6 @@
 #include "crash/handler/proc_files.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -21,6 +22,13 @@ std::vector<std::string> splitAtNul(const std::string& block) {
         begin = end + 1;
     }
     return out;
+}
+
+std::uint64_t readStackLimit(pid_t pid) {
+    rlimit limit{};
+    if (prlimit(pid, RLIMIT_STACK, nullptr, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return limit.rlim_cur;
 }
 
 std::string readProcFile(pid_t pid, const char* name) {

@@ -42,6 +42,9 @@ struct ProcessIdentity {
 
 ProcessIdentity readProcessIdentity(pid_t pid);
 
+// The process's stack size limit (soft RLIMIT_STACK) in bytes; 0 when unlimited or unreadable.
+std::uint64_t readStackLimit(pid_t pid);
+
 // The entries of a NUL-separated list such as /proc/PID/cmdline or /proc/PID/environ.
 std::vector<std::string> splitAtNul(const std::string& block);
 

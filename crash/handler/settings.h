@@ -1,6 +1,7 @@
 // The handler's settings: values of the machine hive's QualityReport key, read once per crash.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,11 @@ struct CaptureSettings {
     std::uint64_t maxDumpBytes = 2048ull << 20;
     std::uint32_t maxReportsPerHour = 10;
     std::uint64_t minFreeBytes = 512ull << 20;
+    // For tests only: a pause while the process is held, standing for a slow disk. Taken from
+    // $OSTREL_CRASH_TEST_DELAY_MS through secure_getenv (so never for a process started with
+    // raised rights), never from the registry; it can only cost the crashed process's own report
+    // its memory contents, as a slow disk would.
+    std::chrono::milliseconds testDelay{0};
 };
 
 // The settings "crash_path", "max_dump_mb", "max_reports_per_hour" and "min_free_mb"; each

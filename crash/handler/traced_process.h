@@ -41,6 +41,8 @@ class TracedProcess {
     TracedProcess& operator=(const TracedProcess&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Lets the process go on (towards its end); its memory is no longer read after this.
+    void release() noexcept;
     // Threads, the crashing thread `tid` first. For it, the registers are the ones at the
     // fault, taken from the signal frame, when `frame` names one.
     std::vector<ThreadState> threads(pid_t crashingTid, const SignalFrame& frame) const;
@@ -52,7 +54,6 @@ class TracedProcess {
     int memoryFd() const { return memFd_; }
 
   private:
-    void release() noexcept;
     void stopAll();
     void seizeAndInterrupt(pid_t tid);
     void awaitStop(pid_t tid);

@@ -7,16 +7,23 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "crash/hook/handler_channel.h"
 
 #define OSTREL_EXPORT __attribute__((visibility("default")))
 
@@ -24,12 +31,12 @@ enum {
     kComponentBytes = 64,
     kNumberBytes = 24,
     kArgumentSlots = 16,
-    /* How long the crashed process waits for its dump before it ends anyway. */
-    kHandlerWaitSeconds = 60,
-    kPollNanoseconds = 2 * 1000 * 1000,
+    kPollMilliseconds = 2,
+    kFatalSignalCount = 7,
 };
 
-static const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
+static const int kFatalSignals[kFatalSignalCount] = {SIGSEGV, SIGBUS,  SIGILL, SIGFPE,
+                                                     SIGABRT, SIGSYS, SIGTRAP};
 static const char kInstalledHandler[] = "/usr/libexec/ostrel/ostrel-crash-handler";
 static const char kHandlerName[] = "ostrel-crash-handler";
 
@@ -37,14 +44,24 @@ static int g_installed;
 static char g_handler_path[PATH_MAX];
 static char** g_handler_env;
 static char g_component[kComponentBytes];
+/* How long the process waits for the handler to attach (and the handler may hold it). */
+static unsigned g_wait_seconds = OSTREL_CRASH_WAIT_SECONDS;
+/* The actions the program (or a runtime it loaded) had before the hook: the signal goes on to
+ * them once the crash is captured. */
+static struct sigaction g_earlier[kFatalSignalCount];
 /* The thread that reports the crash: 0 until a thread claims it. */
 static int g_reporting_tid;
+/* Set once the capture is over and the earlier actions are back in place. */
+static int g_reported;
+/* Frees a thread's alternate stack when the thread ends. */
+static pthread_key_t g_altstack_key;
+static int g_altstack_key_ready;
+static pthread_once_t g_altstack_key_once = PTHREAD_ONCE_INIT;
 
 static char g_pid_text[kNumberBytes];
 static char g_tid_text[kNumberBytes];
 static char g_signal_text[kNumberBytes];
-static char g_siginfo_text[kNumberBytes];
-static char g_context_text[kNumberBytes];
+static char g_channel_text[kNumberBytes];
 static char* g_argv[kArgumentSlots];
 
 /* ---- async-signal-safe helpers ----------------------------------------------------------- */
@@ -61,22 +78,6 @@ static void format_decimal(char* out, unsigned long value) {
     out[n] = '\0';
 }
 
-static void format_hex_address(char* out, const void* address) {
-    static const char kHex[] = "0123456789abcdef";
-    unsigned long value = (unsigned long)address;
-    char digits[kNumberBytes];
-    int n = 0;
-    do {
-        digits[n++] = kHex[value & 0xf];
-        value >>= 4;
-    } while (value != 0 && n < kNumberBytes - 3);
-    out[0] = '0';
-    out[1] = 'x';
-    for (int i = 0; i < n; ++i)
-        out[2 + i] = digits[n - 1 - i];
-    out[2 + n] = '\0';
-}
-
 static int current_tid(void) {
     return (int)syscall(SYS_gettid);
 }
@@ -87,9 +88,25 @@ static long elapsed_ns(const struct timespec* since) {
     return (now.tv_sec - since->tv_sec) * 1000000000L + (now.tv_nsec - since->tv_nsec);
 }
 
+static long seconds_ns(unsigned seconds) {
+    return (long)seconds * 1000000000L;
+}
+
 static void nap(void) {
-    struct timespec pause = {0, kPollNanoseconds};
+    struct timespec pause = {0, kPollMilliseconds * 1000L * 1000L};
     nanosleep(&pause, NULL);
+}
+
+static const struct sigaction* earlier_action(int sig) {
+    for (int i = 0; i < kFatalSignalCount; ++i) {
+        if (kFatalSignals[i] == sig)
+            return &g_earlier[i];
+    }
+    return NULL;
+}
+
+static int has_handler(const struct sigaction* action) {
+    return action != NULL && action->sa_handler != SIG_DFL && action->sa_handler != SIG_IGN;
 }
 
 /* Restores the default action and delivers the signal again, so the process ends the way it
@@ -109,13 +126,55 @@ static void die_with(int sig) {
     _exit(128 + sig);
 }
 
-static void fill_arguments(int sig, const siginfo_t* info, const void* context, int tid) {
+/* A program that ignores a signal keeps ignoring it when another process (or it itself) sends
+ * one: that is no crash. Faults the kernel raises cannot be ignored, and abort() ends the process
+ * whatever the action, so those are still reported. */
+static int ignored_by_program(int sig, const siginfo_t* info) {
+    const struct sigaction* earlier = earlier_action(sig);
+    return earlier != NULL && earlier->sa_handler == SIG_IGN && info != NULL &&
+           info->si_code <= 0 && sig != SIGABRT;
+}
+
+static void restore_earlier_actions(void) {
+    for (int i = 0; i < kFatalSignalCount; ++i)
+        sigaction(kFatalSignals[i], &g_earlier[i], NULL);
+}
+
+/* Hands the signal to the action the program had before the hook, as the kernel would have
+ * delivered it: that handler's mask and flags, its siginfo and context. When it returns, so do
+ * we: a fault it repaired is retried, one it did not repair arrives at it again directly. With
+ * no earlier handler the process ends with the signal's default action. */
+static void pass_on(int sig, siginfo_t* info, void* context) {
+    const struct sigaction* earlier = earlier_action(sig);
+    if (!has_handler(earlier))
+        die_with(sig);
+    sigset_t mask = earlier->sa_mask;
+    if (!(earlier->sa_flags & SA_NODEFER))
+        sigaddset(&mask, sig);
+    sigprocmask(SIG_BLOCK, &mask, NULL);
+    if (earlier->sa_flags & SA_NODEFER) {
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, sig);
+        sigprocmask(SIG_UNBLOCK, &only, NULL);
+    }
+    if (earlier->sa_flags & SA_RESETHAND) {
+        struct sigaction dfl;
+        memset(&dfl, 0, sizeof dfl);
+        dfl.sa_handler = SIG_DFL;
+        sigaction(sig, &dfl, NULL);
+    }
+    if (earlier->sa_flags & SA_SIGINFO)
+        earlier->sa_sigaction(sig, info, context);
+    else
+        earlier->sa_handler(sig);
+}
+
+static void fill_arguments(int sig, int tid, int channel) {
     int n = 0;
     format_decimal(g_pid_text, (unsigned long)getpid());
     format_decimal(g_tid_text, (unsigned long)tid);
     format_decimal(g_signal_text, (unsigned long)sig);
-    format_hex_address(g_siginfo_text, info);
-    format_hex_address(g_context_text, context);
     g_argv[n++] = (char*)kHandlerName;
     g_argv[n++] = (char*)"--pid";
     g_argv[n++] = g_pid_text;
@@ -127,63 +186,135 @@ static void fill_arguments(int sig, const siginfo_t* info, const void* context, 
         g_argv[n++] = (char*)"--component";
         g_argv[n++] = g_component;
     }
-    g_argv[n++] = (char*)"--siginfo";
-    g_argv[n++] = g_siginfo_text;
-    g_argv[n++] = (char*)"--context";
-    g_argv[n++] = g_context_text;
+    if (channel >= 0) {
+        format_decimal(g_channel_text, (unsigned long)channel);
+        g_argv[n++] = (char*)"--channel";
+        g_argv[n++] = g_channel_text;
+    }
     g_argv[n] = NULL;
 }
 
-/* Waits for the handler program to end, at most kHandlerWaitSeconds. */
-static void await_handler(pid_t handler) {
+/* Reads what the handler said so far without blocking. Returns 1 once it has attached, 0 when
+ * nothing new came, -1 when it closed its end (it is ending). */
+static int heard_attach(int channel) {
+    char said[16];
+    int attached = 0;
+    for (;;) {
+        ssize_t n = recv(channel, said, sizeof said, MSG_DONTWAIT);
+        if (n == 0)
+            return attached ? 1 : -1;
+        if (n < 0)
+            return attached;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (said[i] == OSTREL_CRASH_ATTACHED || said[i] == OSTREL_CRASH_RELEASED)
+                attached = 1;
+        }
+    }
+}
+
+/* Waits for the handler program to end. One that has not attached within the wait is hung and
+ * is ended. One that has attached is never ended: it held this process still (the clock kept
+ * running meanwhile) and now records the report; the process waits a while more for it and
+ * then goes on, leaving it to finish on its own. */
+static void await_handler(pid_t handler, int channel) {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    int attached = 0;
     for (;;) {
         int status;
         pid_t done = waitpid(handler, &status, WNOHANG);
         if (done == handler || (done < 0 && errno != EINTR))
             return;
-        if (elapsed_ns(&start) >= kHandlerWaitSeconds * 1000000000L) {
-            kill(handler, SIGKILL);
-            waitpid(handler, &status, 0);
-            return;
+        if (channel >= 0 && !attached) {
+            const int heard = heard_attach(channel);
+            if (heard != 0) {
+                close(channel);
+                channel = -1;
+            }
+            if (heard > 0) {
+                attached = 1;
+                clock_gettime(CLOCK_MONOTONIC, &start);
+            }
         }
-        nap();
+        /* The wait for the rest of the report is never shortened: nothing is ended after it. */
+        const unsigned limit = attached ? OSTREL_CRASH_WAIT_SECONDS : g_wait_seconds;
+        if (elapsed_ns(&start) >= seconds_ns(limit)) {
+            if (!attached) {
+                kill(handler, SIGKILL);
+                waitpid(handler, &status, 0);
+            }
+            break;
+        }
+        if (channel >= 0) {
+            struct pollfd ready = {channel, POLLIN, 0};
+            poll(&ready, 1, kPollMilliseconds);
+        } else {
+            nap();
+        }
     }
+    if (channel >= 0)
+        close(channel);
 }
 
-static void run_handler(int sig, const siginfo_t* info, const void* context, int tid) {
-    fill_arguments(sig, info, context, tid);
+static void run_handler(int sig, siginfo_t* info, void* context, int tid) {
+    /* Without a channel (no descriptors left) the handler still runs, on the old terms. */
+    int channel[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) == 0) {
+        struct ostrel_crash_request request;
+        memset(&request, 0, sizeof request);
+        request.magic = OSTREL_CRASH_REQUEST_MAGIC;
+        request.hold_seconds = g_wait_seconds;
+        request.siginfo_address = (uint64_t)(uintptr_t)info;
+        request.context_address = (uint64_t)(uintptr_t)context;
+        send(channel[0], &request, sizeof request, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    fill_arguments(sig, tid, channel[1]);
     pid_t handler = vfork();
     if (handler == 0) {
+        /* Only the handler's end stays open across execve; the child has its own table. */
+        if (channel[1] >= 0)
+            fcntl(channel[1], F_SETFD, 0);
         execve(g_handler_path, g_argv, g_handler_env);
         _exit(127);
     }
-    if (handler < 0)
+    if (channel[1] >= 0)
+        close(channel[1]);
+    if (handler < 0) {
+        if (channel[0] >= 0)
+            close(channel[0]);
         return;
+    }
     /* Where Yama restricts ptrace to ancestors, allow the handler (our child) to attach. The
      * handler retries its attach briefly, so the order of the two does not matter. */
     prctl(PR_SET_PTRACER, (unsigned long)handler, 0, 0, 0);
-    await_handler(handler);
+    await_handler(handler, channel[0]);
 }
 
 static void on_fatal_signal(int sig, siginfo_t* info, void* context) {
+    if (ignored_by_program(sig, info))
+        return;
     const int self = current_tid();
     int expected = 0;
     if (__atomic_compare_exchange_n(&g_reporting_tid, &expected, self, 0, __ATOMIC_SEQ_CST,
                                     __ATOMIC_SEQ_CST)) {
         run_handler(sig, info, context, self);
-        die_with(sig);
+        restore_earlier_actions();
+        __atomic_store_n(&g_reported, 1, __ATOMIC_SEQ_CST);
+        pass_on(sig, info, context);
+        return;
     }
-    if (expected == self)
+    if (expected == self && !__atomic_load_n(&g_reported, __ATOMIC_SEQ_CST))
         die_with(sig); /* a fault inside the hook itself */
-    /* Another thread reports; the process ends when it is done. Wait a little longer than it
-     * waits for its handler, then end anyway. */
+    /* Another thread reports. Wait until it is done (it waits at most three times the wait:
+     * attaching, holding, recording), then hand this signal on too. */
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    while (elapsed_ns(&start) < (kHandlerWaitSeconds + 5) * 1000000000L)
+    while (!__atomic_load_n(&g_reported, __ATOMIC_SEQ_CST)) {
+        if (elapsed_ns(&start) >= seconds_ns(3 * OSTREL_CRASH_WAIT_SECONDS + 5))
+            die_with(sig);
         nap();
-    die_with(sig);
+    }
+    pass_on(sig, info, context);
 }
 
 /* ---- load time ---------------------------------------------------------------------------- */
@@ -232,6 +363,19 @@ static void resolve_handler_path(void) {
     copy_path(g_handler_path, kInstalledHandler);
 }
 
+/* $OSTREL_CRASH_WAIT_SECONDS may shorten the wait (tests do, to stand for a slow disk without
+ * waiting a minute); it can never lengthen it. */
+static void read_wait_setting(void) {
+    const char* text = secure_getenv("OSTREL_CRASH_WAIT_SECONDS");
+    if (text == NULL || text[0] == '\0')
+        return;
+    char* end = NULL;
+    errno = 0;
+    const unsigned long seconds = strtoul(text, &end, 10);
+    if (errno == 0 && *end == '\0' && seconds >= 1 && seconds < g_wait_seconds)
+        g_wait_seconds = (unsigned)seconds;
+}
+
 /* The environment the handler runs with: this process's environment as loaded, with the hook
  * disabled so that a preloaded hook stays inert in the handler and what it starts. */
 static int snapshot_environment(void) {
@@ -264,11 +408,46 @@ static int install_handlers(void) {
     action.sa_sigaction = on_fatal_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
-        if (sigaction(kFatalSignals[i], &action, NULL) != 0)
+    for (int i = 0; i < kFatalSignalCount; ++i) {
+        if (sigaction(kFatalSignals[i], &action, &g_earlier[i]) != 0)
             return -1;
     }
     return 0;
+}
+
+/* ---- alternate signal stacks ------------------------------------------------------------- */
+
+static size_t page_bytes(void) {
+    return (size_t)sysconf(_SC_PAGESIZE);
+}
+
+static size_t altstack_bytes(void) {
+    long minimum = sysconf(_SC_MINSIGSTKSZ);
+    size_t size = 64 * 1024;
+    if (minimum > 0 && (size_t)minimum * 4 > size)
+        size = (size_t)minimum * 4;
+    return size;
+}
+
+/* Thread exit: the stack this library gave the thread goes back, so programs that start and
+ * end threads by the thousand do not pile up mappings. */
+static void free_altstack(void* area) {
+    char* usable = (char*)area + page_bytes();
+    stack_t current;
+    if (sigaltstack(NULL, &current) != 0 || (current.ss_flags & SS_ONSTACK))
+        return;
+    if (!(current.ss_flags & SS_DISABLE) && current.ss_sp == usable) {
+        stack_t off;
+        memset(&off, 0, sizeof off);
+        off.ss_flags = SS_DISABLE;
+        if (sigaltstack(&off, NULL) != 0)
+            return;
+    }
+    munmap(area, altstack_bytes() + page_bytes());
+}
+
+static void create_altstack_key(void) {
+    g_altstack_key_ready = pthread_key_create(&g_altstack_key, free_altstack) == 0;
 }
 
 __attribute__((constructor)) static void ostrel_crash_install(void) {
@@ -276,6 +455,7 @@ __attribute__((constructor)) static void ostrel_crash_install(void) {
     if (g_installed || (disable != NULL && strcmp(disable, "1") == 0))
         return;
     resolve_handler_path();
+    read_wait_setting();
     if (snapshot_environment() != 0)
         return;
     ostrel_crash_thread_init();
@@ -294,11 +474,8 @@ OSTREL_EXPORT int ostrel_crash_thread_init(void) {
     stack_t current;
     if (sigaltstack(NULL, &current) == 0 && !(current.ss_flags & SS_DISABLE))
         return 0;
-    long minimum = sysconf(_SC_MINSIGSTKSZ);
-    size_t size = 64 * 1024;
-    if (minimum > 0 && (size_t)minimum * 4 > size)
-        size = (size_t)minimum * 4;
-    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t size = altstack_bytes();
+    const size_t page = page_bytes();
     /* One guard page below the stack, so an overflow of the handler itself faults cleanly. */
     char* area = mmap(NULL, size + page, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -313,5 +490,8 @@ OSTREL_EXPORT int ostrel_crash_thread_init(void) {
         munmap(area, size + page);
         return -1;
     }
+    pthread_once(&g_altstack_key_once, create_altstack_key);
+    if (g_altstack_key_ready)
+        pthread_setspecific(g_altstack_key, area);
     return 0;
 }

@@ -2,7 +2,8 @@
  * LD_PRELOAD) is enough: it installs itself when the library is loaded, unless the environment
  * holds OSTREL_CRASH_DISABLE=1. When the process receives SIGSEGV, SIGBUS, SIGILL, SIGFPE,
  * SIGABRT, SIGSYS or SIGTRAP, the hook starts ostrel-crash-handler, which writes a dump, a module
- * map and a report, and then lets the process end with its signal as if no hook were there. */
+ * map and a report, and then hands the signal to the action the program had before the hook was
+ * loaded; with none, the process ends with its signal as if no hook were there. */
 #ifndef OSTREL_CRASH_H
 #define OSTREL_CRASH_H
 
@@ -15,8 +16,8 @@ extern "C" {
 void ostrel_crash_set_component(const char* name);
 
 /* Gives the calling thread an alternate signal stack, so that a stack overflow on this thread is
- * caught too. The main thread has one from the start. Returns 0, or -1 when no stack could be
- * set up (the thread's other crashes are still caught). */
+ * caught too; it is freed when the thread ends. The main thread has one from the start. Returns
+ * 0, or -1 when no stack could be set up (the thread's other crashes are still caught). */
 int ostrel_crash_thread_init(void);
 
 #ifdef __cplusplus

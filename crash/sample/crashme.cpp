@@ -2,6 +2,7 @@
 // hook. The faulting functions are kept out of line under names that say what they do, so a
 // backtrace of the dump shows them.
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,6 +45,20 @@ CRASHME_FRAME int crashme_recurse_forever(int depth) {
     return crashme_recurse_forever(depth + 1) + frame[0];
 }
 
+// Moves the stack pointer into the middle of a large written mapping and faults there, as a
+// program whose stack pointer went wild (or that runs stacks of its own in heap memory) does.
+CRASHME_FRAME void crashme_fault_on_foreign_stack() {
+    constexpr std::size_t kBytes = 64 << 20;
+    void* mapped =
+        mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        std::abort();
+    auto* area = static_cast<char*>(mapped);
+    std::memset(area, 0x5a, kBytes);
+    char* middle = area + kBytes / 2;
+    asm volatile("mov %0, %%rsp\n\tmovl $42, 0" : : "r"(middle) : "memory");
+}
+
 // Four threads run; the last to start faults while the others wait.
 int crashInOneOfFourThreads() {
     std::atomic<int> started{0};
@@ -82,7 +97,9 @@ int crashInTwoThreadsAtOnce() {
 }
 
 int usage() {
-    std::fputs("usage: ostrel-crashme segv|abort|fpe|stack-overflow|thread-segv|double\n", stderr);
+    std::fputs(
+        "usage: ostrel-crashme segv|abort|fpe|stack-overflow|thread-segv|double|foreign-stack\n",
+        stderr);
     return 2;
 }
 
@@ -105,6 +122,8 @@ int main(int argc, char** argv) {
         return crashInOneOfFourThreads();
     else if (mode == "double")
         return crashInTwoThreadsAtOnce();
+    else if (mode == "foreign-stack")
+        crashme_fault_on_foreign_stack();
     else
         return usage();
     return 0;

@@ -4,7 +4,7 @@
 # and a syslog socket of its own; nothing system-wide changes (a tmpfs is mounted only inside a
 # private mount namespace).
 # Usage: crash_capture_test.sh BIN_DIR CASE
-#   (CASE: modes | faultpost | limits | user | fallback | names)
+#        (CASE: modes | faultpost | limits | user | fallback | names | slow | window)
 set -euo pipefail
 BIN=$1
 CASE=$2
@@ -184,24 +184,30 @@ case_limits() {
         fail "rate limit: a second report was recorded"
     reg delete "$QR" max_reports_per_hour
 
-    # Too little space: an 8 MiB tmpfs (in a private mount namespace) cannot keep 64 MiB free.
+    # Too little space, on a small tmpfs (in a private mount namespace): for min_free_mb, and
+    # for faultpost's zip package and PACK file, which take the dump's size twice more.
+    # tmpfs size | min_free_mb
     local small=$WORK/small
     mkdir "$small"
     reg add "$QR" crash_path REG_SZ "$small/crash"
-    reg add "$QR" min_free_mb REG_DWORD 64
-    before=$(log_lines)
-    set +e
-    # shellcheck disable=SC2016 # the inner shell expands them
-    unshare -m sh -c 'dir=$1; shift; mount -t tmpfs -o size=8m tmpfs "$dir" &&
-        mkdir -m 700 "$dir/crash" || exit 99; timeout 120 "$@" 2>/dev/null;
-        echo "$? $(ls -A "$dir/crash" | wc -l)"' sh "$small" "$BIN/ostrel-crashme" segv >"$WORK/small.txt"
-    set -e
-    read -r CODE left <"$WORK/small.txt"
-    [ "$CODE" -eq 139 ] || fail "low disk: exit status $CODE"
-    [ "$left" -eq 0 ] || fail "low disk: $left entries were written"
-    for _ in $(seq 100); do [ "$(log_lines)" -gt "$before" ] && break; sleep 0.05; done
-    [ "$(log_lines)" -eq $((before + 1)) ] || fail "low disk: log: $(cat "$WORK/syslog.txt")"
-    tail -1 "$WORK/syslog.txt" | grep -q '^<12>.*min_free_mb' || fail "low disk: $(tail -1 "$WORK/syslog.txt")"
+    while read -r size min_free; do
+        reg add "$QR" min_free_mb REG_DWORD "$min_free"
+        before=$(log_lines)
+        set +e
+        # shellcheck disable=SC2016 # the inner shell expands them
+        unshare -m sh -c 'dir=$1; size=$2; shift 2; mount -t tmpfs -o "size=$size" tmpfs "$dir" &&
+            mkdir -m 700 "$dir/crash" || exit 99; timeout 120 "$@" 2>/dev/null;
+            echo "$? $(ls -A "$dir/crash" | wc -l)"' sh "$small" "$size" "$BIN/ostrel-crashme" segv >"$WORK/small.txt"
+        set -e
+        read -r CODE left <"$WORK/small.txt"
+        [ "$CODE" -eq 139 ] || fail "low disk $size: exit status $CODE"
+        [ "$left" -eq 0 ] || fail "low disk $size: $left entries were written"
+        for _ in $(seq 100); do [ "$(log_lines)" -gt "$before" ] && break; sleep 0.05; done
+        [ "$(log_lines)" -eq $((before + 1)) ] || fail "low disk $size: log: $(cat "$WORK/syslog.txt")"
+        tail -1 "$WORK/syslog.txt" | grep -q '^<12>.*PACK file.*min_free_mb' ||
+            fail "low disk $size: $(tail -1 "$WORK/syslog.txt")"
+    done <<<"8m 64
+3m 0"
 
     # A crash folder that cannot be made: one error line, and the process still dies.
     touch "$WORK/not-a-folder"
@@ -258,6 +264,70 @@ case_fallback() {
     [ "$CODE" -eq 139 ] || fail "preloaded: exit status $CODE"
     [ -n "$(ls "$CRASH"/sh-* "$CRASH"/dash-* 2>/dev/null)" ] || fail "preloaded: no report in $(ls -R "$CRASH" 2>&1)"
     echo "crash_capture_test: fallback ok"
+}
+
+# A slow disk: the handler holds the process past the wait (shortened to 2 s, time enough for a
+# loaded machine to start the handler; the test delay stands for the disk). The hook must not end it: the report is recorded with the dump cut at the
+# hold deadline (the crashing thread's stack still in it), faultpost runs, one warning says so.
+# The signal frame's addresses reach the handler over its channel, not its command line.
+case_slow() {
+    start_syslog
+    printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\n' "$WORK/faultpost-ran" >"$WORK/faultpost"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\nexec "%s" "$@"\n' "$WORK/handler-args" \
+        "$BIN/ostrel-crash-handler" >"$WORK/handler"
+    chmod +x "$WORK/faultpost" "$WORK/handler"
+    MODE=segv
+    local before
+    before=$(log_lines)
+    crash OSTREL_CRASH_HANDLER="$WORK/handler" OSTREL_FAULTPOST="$WORK/faultpost" \
+        OSTREL_CRASH_WAIT_SECONDS=2 OSTREL_CRASH_TEST_DELAY_MS=4500
+    [ "$CODE" -eq 139 ] || fail "slow: exit status $CODE"
+    only_report "$CRASH"
+    check_report_files HKEY_LOCAL_MACHINE
+    check_dump SIGSEGV crashme_write_through_null_pointer 1
+    grep -q '<dump file="[^"]*" truncated="true"' "$MAP" || fail "slow: the module map does not say truncated"
+    for _ in $(seq 100); do [ -s "$WORK/faultpost-ran" ] && break; sleep 0.05; done
+    [ "$(head -2 "$WORK/faultpost-ran" | tr '\n' ' ')" = "$REPORT $REPORT_DIR " ] ||
+        fail "slow: faultpost: $(cat "$WORK/faultpost-ran" 2>&1)"
+    for _ in $(seq 100); do [ "$(log_lines)" -gt "$before" ] && break; sleep 0.05; done
+    [ "$(log_lines)" -eq $((before + 1)) ] || fail "slow: log: $(cat "$WORK/syslog.txt")"
+    tail -1 "$WORK/syslog.txt" | grep -q "^<12>.*$REPORT.*cut after 2 s" ||
+        fail "slow: $(tail -1 "$WORK/syslog.txt")"
+    ! grep -qi -e '0x' -e 'siginfo' -e 'context' "$WORK/handler-args" ||
+        fail "slow: addresses on the handler's command line: $(cat "$WORK/handler-args")"
+
+    # A handler that never attaches is ended when the wait is over; the process dies as usual.
+    printf '#!/bin/sh\nexec sleep 100\n' >"$WORK/hung-handler"
+    chmod +x "$WORK/hung-handler"
+    crash OSTREL_CRASH_HANDLER="$WORK/hung-handler" OSTREL_CRASH_WAIT_SECONDS=1
+    [ "$CODE" -eq 139 ] || fail "hung handler: exit status $CODE"
+    echo "crash_capture_test: slow ok"
+}
+
+# The stack pointer moved into a 64 MiB mapping: max_dump_mb still bounds the dump, and the
+# memory at the stack pointer is in it; without a tight limit the whole mapping is.
+case_window() {
+    export OSTREL_FAULTPOST=/bin/true
+    MODE=foreign-stack
+    # max_dump_mb | smallest and largest dump in MiB
+    while read -r max_mb least most; do
+        rm -rf "$CRASH"
+        reg add "$QR" max_dump_mb REG_DWORD "$max_mb"
+        crash
+        [ "$CODE" -eq 139 ] || fail "window $max_mb: exit status $CODE"
+        only_report "$CRASH"
+        local size at_sp
+        size=$(stat -c %s "$DUMP")
+        if [ "$size" -lt $((least << 20)) ] || [ "$size" -gt $((most << 20)) ]; then
+            fail "window $max_mb: a dump of $size bytes"
+        fi
+        # shellcheck disable=SC2016 # gdb's own variable
+        at_sp=$(gdb -batch -ex 'x/2wx $sp' "$BIN/ostrel-crashme" "$DUMP" 2>&1 | tail -1)
+        grep -q ':[[:space:]]*0x5a5a5a5a[[:space:]]*0x5a5a5a5a$' <<<"$at_sp" ||
+            fail "window $max_mb: at the stack pointer: $at_sp"
+    done <<<"1 0 1
+2048 64 2048"
+    echo "crash_capture_test: window ok"
 }
 
 case_names() {
