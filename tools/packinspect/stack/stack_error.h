@@ -15,6 +15,9 @@ enum class StackErrorCode {
     TruncatedDump,       // the dump ends before the data its headers announce
     Mismatch,            // module map and dump describe different processes or builds
     Unwind,              // elfutils cannot start on the dump
+    TooLarge,            // the module map lists more modules or mappings than the bounds allow
+    WalkExhausted,       // the stack walk ran out of its CPU time, memory or wall-clock time
+    WalkFailed,          // the stack walk ended without a result (it crashed)
 };
 
 struct StackError : InspectError {
