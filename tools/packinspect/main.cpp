@@ -2,6 +2,7 @@
 //             [--iv HEX] [--extract DIR] [--stack [--symbols DIR]] [--json] [BOUNDS]
 // BOUNDS (defaults in reader_limits.h): --max-entry-mb N --max-total-mb N --max-ratio N
 //        --max-modules N --max-mappings N --stack-cpu-seconds N --stack-memory-mb N
+//        --stack-wall-seconds N
 // Decrypts a PACK file, verifies the signed catalog and every entry, prints what it holds;
 // with --stack, then the stacks of the crash dump inside and the crash signature.
 // Exit 0 only when everything verifies (and the stacks could be read); otherwise one line on
@@ -30,7 +31,7 @@ constexpr const char* kUsageText =
     "                   [--iv HEX] [--extract DIR] [--stack [--symbols DIR]] [--json]\n"
     "                   [--max-entry-mb N] [--max-total-mb N] [--max-ratio N]\n"
     "                   [--max-modules N] [--max-mappings N]\n"
-    "                   [--stack-cpu-seconds N] [--stack-memory-mb N]\n"
+    "                   [--stack-cpu-seconds N] [--stack-memory-mb N] [--stack-wall-seconds N]\n"
     "       packinspect --help | --version\n";
 
 int usage(const char* why) {
@@ -53,6 +54,7 @@ constexpr BoundOption kBounds[] = {
     {"--max-mappings", &faultpost::packinspect::ReaderLimits::maxMappingsPerModule, 0},
     {"--stack-cpu-seconds", &faultpost::packinspect::ReaderLimits::walkCpuSeconds, 0},
     {"--stack-memory-mb", &faultpost::packinspect::ReaderLimits::walkMemoryBytes, 20},
+    {"--stack-wall-seconds", &faultpost::packinspect::ReaderLimits::walkWallSeconds, 0},
 };
 
 // A whole number from 1 to 2^40 (in MiB still far from overflowing the bytes).

@@ -35,7 +35,7 @@ struct ReaderLimits {
     std::uint64_t walkCpuSeconds = 60;
     std::uint64_t walkMemoryBytes = 4ull << 30;
     // A walk blocked without using CPU (a symbol folder that holds a FIFO) ends by wall clock.
-    std::uint64_t walkWallSeconds() const { return 2 * walkCpuSeconds + 10; }
+    std::uint64_t walkWallSeconds = 180;
 };
 
 }  // namespace faultpost::packinspect

@@ -290,7 +290,7 @@ StackReport runBoundedWalk(const ReaderLimits& limits, std::uint64_t mappedBytes
     // The bound is on growth: the child starts as a copy of the caller, whatever its size.
     const std::uint64_t addressSpace = addressSpaceNow() + mappedBytes + limits.walkMemoryBytes;
     const std::int64_t deadline =
-        monotonicMs() + static_cast<std::int64_t>(limits.walkWallSeconds()) * 1000;
+        monotonicMs() + static_cast<std::int64_t>(limits.walkWallSeconds) * 1000;
     const pid_t pid = ::fork();
     if (pid < 0)
         failed(std::string("cannot start the stack walk: ") + std::strerror(errno));
@@ -306,7 +306,7 @@ StackReport runBoundedWalk(const ReaderLimits& limits, std::uint64_t mappedBytes
     const int status = reap(pid);
     if (!inTime)
         exhausted("the stack walk did not end within " +
-                  std::to_string(limits.walkWallSeconds()) + " s");
+                  std::to_string(limits.walkWallSeconds) + " s");
     if (message.size() > kMaxMessageBytes)
         failed("the stack walk sent more than " + mebibytes(kMaxMessageBytes));
     if (WIFSIGNALED(status)) {
