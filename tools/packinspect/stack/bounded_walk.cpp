@@ -185,6 +185,10 @@ void setLimit(int resource, std::uint64_t soft, std::uint64_t hard) {
 // handlers or flushing its stdio buffers (they belong to the parent).
 [[noreturn]] void child(int out, const ReaderLimits& limits, std::uint64_t addressSpace,
                         const std::function<StackReport()>& walk) {
+    // The caller's handlers (a crash reporter's, a sanitizer's) are not the walk's: a fault or
+    // the CPU limit ends the child with its signal, which the parent reports.
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGXCPU})
+        std::signal(signal, SIG_DFL);
     setLimit(RLIMIT_CORE, 0, 0);  // a crashing walk is reported, not dumped
     setLimit(RLIMIT_CPU, limits.walkCpuSeconds, limits.walkCpuSeconds + 1);
     setLimit(RLIMIT_AS, addressSpace, addressSpace);
@@ -265,7 +269,7 @@ StackReport fromMessage(const std::string& message, const ReaderLimits& limits) 
         Reader r(body);
         const std::uint64_t code = r.number();
         const std::string text = r.text();
-        if (code > static_cast<std::uint64_t>(StackErrorCode::WalkFailed))
+        if (code > static_cast<std::uint64_t>(kLastStackErrorCode))
             failed("the stack walk sent a damaged report");
         throw StackError(static_cast<StackErrorCode>(code), text);
     }

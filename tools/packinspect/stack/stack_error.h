@@ -19,6 +19,8 @@ enum class StackErrorCode {
     WalkExhausted,       // the stack walk ran out of its CPU time, memory or wall-clock time
     WalkFailed,          // the stack walk ended without a result (it crashed)
 };
+// Codes cross a pipe from the walk's child process; the parent accepts none past this one.
+inline constexpr StackErrorCode kLastStackErrorCode = StackErrorCode::WalkFailed;
 
 struct StackError : InspectError {
     StackError(StackErrorCode code, const std::string& reason) : InspectError(reason), code(code) {}
