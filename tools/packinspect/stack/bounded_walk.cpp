@@ -217,36 +217,47 @@ std::int64_t monotonicMs() {
     return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
-// Reads the child's message until it closes its end, the message grows past its bound or the
-// deadline passes. false when the deadline passed.
-bool readMessage(int in, std::int64_t deadlineMs, std::string& message) {
+enum class Ending { Closed, TooLarge, Deadline, Broken };
+
+// Reads the child's message until it closes its end, the message grows past its bound, the
+// deadline passes or the pipe cannot be read.
+Ending readMessage(int in, std::int64_t deadlineMs, std::string& message) {
     char block[65536];
     for (;;) {
         const std::int64_t left = deadlineMs - monotonicMs();
         if (left <= 0)
-            return false;
+            return Ending::Deadline;
         pollfd p{in, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 60000)));
         if (ready < 0 && errno != EINTR)
-            return true;
+            return Ending::Broken;
         if (ready <= 0)
             continue;
         const ssize_t n = ::read(in, block, sizeof block);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return true;
+        if (n < 0)
+            return Ending::Broken;
+        if (n == 0)
+            return Ending::Closed;
         message.append(block, static_cast<std::size_t>(n));
         if (message.size() > kMaxMessageBytes)
-            return true;
+            return Ending::TooLarge;
     }
 }
 
-int reap(pid_t pid) {
+struct Ended {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::uint64_t cpuSeconds = 0;  // user and system time, whole seconds
+};
+
+Ended reap(pid_t pid) {
+    Ended ended;
+    rusage usage{};
+    while (::wait4(pid, &ended.status, 0, &usage) < 0 && errno == EINTR) {
     }
-    return status;
+    ended.cpuSeconds = static_cast<std::uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
+    return ended;
 }
 
 std::string signalName(int number) {
@@ -304,20 +315,28 @@ StackReport runBoundedWalk(const ReaderLimits& limits, std::uint64_t mappedBytes
     }
     out.reset();
     std::string message;
-    const bool inTime = readMessage(in.get(), deadline, message);
-    if (!inTime || message.size() > kMaxMessageBytes)
+    const Ending ending = readMessage(in.get(), deadline, message);
+    const int readError = errno;
+    // Past the deadline, or when its result cannot be taken, the child must not outlive the call.
+    if (ending != Ending::Closed)
         ::kill(pid, SIGKILL);
-    const int status = reap(pid);
-    if (!inTime)
-        exhausted("the stack walk did not end within " +
-                  std::to_string(limits.walkWallSeconds) + " s");
-    if (message.size() > kMaxMessageBytes)
+    const Ended ended = reap(pid);
+    const int status = ended.status;
+    switch (ending) {
+    case Ending::Deadline:
+        exhausted("the stack walk did not end within " + std::to_string(limits.walkWallSeconds) +
+                  " s");
+    case Ending::TooLarge:
         failed("the stack walk sent more than " + mebibytes(kMaxMessageBytes));
+    case Ending::Broken:
+        failed(std::string("cannot read the stack walk's result: ") + std::strerror(readError));
+    case Ending::Closed:
+        break;
+    }
     if (WIFSIGNALED(status)) {
-        // The soft CPU limit sends SIGXCPU, the hard one (a second later) SIGKILL; nothing else
-        // kills the child.
+        // The soft CPU limit sends SIGXCPU, the hard one (a second later) SIGKILL.
         const int signal = WTERMSIG(status);
-        if (signal == SIGXCPU || signal == SIGKILL)
+        if (signal == SIGXCPU || (signal == SIGKILL && ended.cpuSeconds >= limits.walkCpuSeconds))
             exhausted("the stack walk took more than " + std::to_string(limits.walkCpuSeconds) +
                       " s of CPU time");
         failed("the stack walk ended with " + signalName(signal));
