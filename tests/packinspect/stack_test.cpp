@@ -435,6 +435,27 @@ TEST(Stacks, ModuleMapCountsAreBounded) {
     }
 }
 
+// A map of as many modules as allowed still belongs to its dump and walks as the real one.
+TEST(Stacks, ModuleMapAtItsBoundStillWalks) {
+    const Crashes& crashes = Crashes::get();
+    std::string map = readFile(crashes.segv.moduleMap);
+    const std::size_t real = parseModuleMap(map).modules.size();
+    std::string padding;
+    for (std::size_t i = real; i < ReaderLimits{}.maxModules; ++i) {
+        std::ostringstream module;
+        module << std::hex << "<module path=\"/pad/" << i << "\"><mapping start=\"0x"
+               << (0x100000000000 + i * 0x10000) << "\" end=\"0x"
+               << (0x100000008000 + i * 0x10000) << "\" offset=\"0x0\" perms=\"r--p\"/></module>";
+        padding += module.str();
+    }
+    map.insert(map.find("</modules>"), padding);
+    fptest::TempDir dir;
+    writeFile(dir.file("padded.xml"), map);
+    const StackReport padded =
+        stacksOf({crashes.segv.dump, dir.file("padded.xml")}, crashes.fullSymbols);
+    EXPECT_EQ(padded.signature, stacksOf(crashes.segv, crashes.fullSymbols).signature);
+}
+
 // The walk runs in a child process: whatever it does, the caller gets a report or a StackError
 // and goes on.
 TEST(Stacks, BoundedWalkEndsEveryWayWithAReportOrAClearError) {
