@@ -622,4 +622,10 @@ TEST_F(StackPackage, StacksOnlyOfVerifiedPackagesAndClearFailures) {
             << c.what;
     }
     EXPECT_EQ(fptest::run(command(good, "--stack >/dev/null 2>&1")), 0);
+    // A server linking the library gets the kind of failure with its text.
+    InspectOptions bounded = options(good);
+    bounded.limits.maxModules = 1;
+    const PackageStacks limited = inspectWithStacks(bounded, {});
+    EXPECT_EQ(limited.stackErrorCode, StackErrorCode::TooLarge);
+    EXPECT_EQ(limited.stackError, "module map: too many modules (more than 1)");
 }

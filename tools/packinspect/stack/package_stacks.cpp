@@ -140,6 +140,7 @@ PackageStacks inspectWithStacks(const InspectOptions& options, const SymbolSearc
         result.stacks.moduleMapName = map->name;
     } catch (const StackError& e) {
         result.stackError = e.what();
+        result.stackErrorCode = e.code;
     }
     if (scratch) {
         for (auto& file : result.verified.files)

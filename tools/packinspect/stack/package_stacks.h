@@ -5,6 +5,7 @@
 
 #include "tools/packinspect/pack_inspector.h"
 #include "tools/packinspect/reader_limits.h"
+#include "tools/packinspect/stack/stack_error.h"
 #include "tools/packinspect/stack/stack_report.h"
 
 namespace faultpost::packinspect {
@@ -13,6 +14,7 @@ struct PackageStacks {
     InspectResult verified;
     StackReport stacks;      // valid when error is empty
     std::string stackError;  // why the stacks of a verified package cannot be shown
+    StackErrorCode stackErrorCode = StackErrorCode::Unwind;  // its kind, when stackError is set
 };
 
 // The stacks of a dump and its module map, both already on disk, read in a child process under
