@@ -1,6 +1,5 @@
 #include "tools/packinspect/pack_inspector.h"
 
-#include <fcntl.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
