@@ -29,7 +29,7 @@ RULES=(
   "homepane/com|platform"
   "homepane/pane|platform admin_protocol homepane/com"
   "homepane/module|platform homepane/com homepane/pane"
-  "tools/packinspect|platform ostrel/ faultpost/crypto faultpost/report/pack_format.h crash/module_map"
+  "tools/packinspect|platform ostrel/ faultpost/crypto faultpost/report/pack_format.h crash/module_map crash/handler/settings.h"
   "tools/pdconsole|platform ostrel/ homepane/com"
 )
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -78,6 +79,17 @@ long writerOf(std::string_view name, const std::string& prefix) {
 bool writerGone(long pid) {
     return pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
            errno == ESRCH;
+}
+
+// A rename that never replaces. File systems without RENAME_NOREPLACE get a hard link and an
+// unlink, which never replace either.
+bool renameAsNew(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL || ::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 }  // namespace
@@ -154,6 +166,29 @@ bool StagedFile::commit(const std::string& finalPath) {
         return false;
     }
     path_.clear();  // the file is the final one now
+    if (syncFolder(folder_))
+        return true;
+    const int saved = errno;
+    ::unlink(finalPath.c_str());
+    errno = saved;
+    return false;
+}
+
+bool StagedFile::commitAsNew(const std::string& finalPath) {
+    if (path_.empty()) {
+        errno = EBADF;
+        return false;
+    }
+    if (fd_ >= 0 && (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0)) {
+        discard();
+        return false;
+    }
+    if (!renameAsNew(path_, finalPath)) {
+        if (errno != EEXIST)
+            discard();
+        return false;
+    }
+    path_.clear();
     if (syncFolder(folder_))
         return true;
     const int saved = errno;

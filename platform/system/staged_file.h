@@ -35,6 +35,9 @@ class StagedFile {
     // fsync, close, rename to `finalPath` (in the same folder), fsync the folder. On failure
     // (errno set) the temporary is removed and none of this file is left under `finalPath`.
     bool commit(const std::string& finalPath);
+    // Like commit(), but never replaces an entry at `finalPath`: then it fails with EEXIST and
+    // the temporary stays, to be committed under another name.
+    bool commitAsNew(const std::string& finalPath);
 
   private:
     StagedFile(int fd, std::string folder, std::string path);

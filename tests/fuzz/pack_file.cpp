@@ -2,7 +2,7 @@
 // whole file; any other input is taken as the zip package and encrypted into a well-formed PACK
 // file under the fuzz keys, so that mutations reach the zip, catalog and signature checks behind
 // the RSA layer. Either way the inspection verifies or refuses with a reason, and extraction
-// writes only base names into its own folder.
+// writes only base names into its own folder, private files no larger than their bound.
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
@@ -84,11 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.serverKey = kKeys + "/server_private.pem";
     options.productKey = kKeys + "/product_public.pem";
     options.extractDir = extractDir.string();
+    // Bounds a fuzzer reaches with small inputs; the defaults would let one input inflate GiBs.
+    options.limits.maxEntryBytes = 4u << 20;
+    options.limits.maxTotalBytes = 6u << 20;
     try {
         const pi::InspectResult result = pi::inspectPack(options);
         for (const auto& file : result.files) {
             if (fs::path(file.extractedTo).parent_path() != extractDir ||
-                fs::file_size(file.extractedTo) != file.size)
+                fs::file_size(file.extractedTo) != file.size ||
+                file.size > options.limits.maxEntryBytes ||
+                (fs::status(file.extractedTo).permissions() & fs::perms::all) !=
+                    (fs::perms::owner_read | fs::perms::owner_write))
                 __builtin_trap();
         }
     } catch (const pi::InspectError&) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
 #include "faultpost/crypto/public_encription_provider.h"
 #include "faultpost/crypto/signature_provider.h"
@@ -37,6 +38,12 @@ class PackInspect : public packtest::PackFixture {
     // A PACK file made from the given entries and catalog lines, signed with the product key.
     std::string craftedPack(const std::vector<Entry>& entries,
                             const std::vector<std::pair<std::string, std::string>>& listed) {
+        return packOf(craftedZip(entries, listed));
+    }
+
+    // The zip package of craftedPack, as bytes.
+    std::string craftedZip(const std::vector<Entry>& entries,
+                           const std::vector<std::pair<std::string, std::string>>& listed) {
         const std::string zipPath = dir.file("crafted.zip");
         const int zipFd = open(zipPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         EXPECT_GE(zipFd, 0);
@@ -62,7 +69,11 @@ class PackInspect : public packtest::PackFixture {
             zip.close();
         }
         close(zipFd);
-        const std::string zipBytes = readFile(zipPath);
+        return readFile(zipPath);
+    }
+
+    // A PACK file around the zip package `zipBytes`.
+    std::string packOf(const std::string& zipBytes) {
         SymmetricKey secret;
         PublicEncriptionProvider server(wide(keys.server1024.publicPem), "");
         std::string encrypted(static_cast<std::size_t>(server.size()), '\0');
@@ -99,7 +110,9 @@ TEST_F(PackInspect, AcceptsWhatFaultpostWritesAndExtractsBaseNames) {
     fptest::writeFile(target + "/core.7", "already here");
     InspectOptions o = options(pack);
     o.extractDir = target;
+    const mode_t umaskBefore = umask(022);
     const InspectResult result = inspectPack(o);
+    umask(umaskBefore);
     EXPECT_EQ(result.secretLength, 128u);
     EXPECT_EQ(result.unique, "inspected");
     EXPECT_EQ(result.lk, ostrel::build::kDistributionTag);
@@ -112,6 +125,13 @@ TEST_F(PackInspect, AcceptsWhatFaultpostWritesAndExtractsBaseNames) {
     EXPECT_EQ(readFile(target + "/core.7.2"), std::string(20000, '\x01'));
     EXPECT_EQ(readFile(target + "/modules.xml"), "<modules/>");
     EXPECT_EQ(readFile(target + "/modules.xml.2"), "<other/>");
+    // Crash data is readable by its owner only, and no temporary is left behind.
+    for (const auto& file : result.files) {
+        EXPECT_EQ(std::filesystem::status(file.extractedTo).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << file.extractedTo;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 4);
 }
 
 TEST_F(PackInspect, RefusesEveryKindOfDamage) {
@@ -254,6 +274,98 @@ TEST_F(PackInspect, CatalogAndEntriesMustAgree) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "alpha"));
 }
 
+namespace {
+
+// `zip` with a second central directory record for its first entry under `alias` (a name of the
+// same length): two entries over one local header and one compressed stream, as zip bombs do.
+std::string withAliasOfFirstEntry(std::string zip, const std::string& alias) {
+    auto get = [&](std::size_t at, int bytes) {
+        std::size_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(zip[at + static_cast<std::size_t>(i)]);
+        return value;
+    };
+    auto put = [&](std::size_t at, int bytes, std::size_t value) {
+        for (int i = 0; i < bytes; ++i)
+            zip[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    const std::size_t end = zip.rfind(std::string("PK\5\6", 4));
+    const std::size_t first = get(end + 16, 4);
+    const std::size_t size = 46 + get(first + 28, 2) + get(first + 30, 2) + get(first + 32, 2);
+    std::string record = zip.substr(first, size);
+    record.replace(46, alias.size(), alias);
+    zip.insert(first + size, record);
+    const std::size_t moved = end + size;
+    put(moved + 8, 2, get(moved + 8, 2) + 1);
+    put(moved + 10, 2, get(moved + 10, 2) + 1);
+    put(moved + 12, 4, get(moved + 12, 4) + size);
+    return zip;
+}
+
+std::string noise(std::size_t size) {
+    std::mt19937 random(size);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
+}
+
+}  // namespace
+
+// A package is inflated only within its bounds, and nothing of a refused one is written.
+TEST_F(PackInspect, RefusesPackagesBeyondTheBoundsBeforeWritingAnything) {
+    const std::string big = noise(2u << 20), part = noise(700u << 10);
+    const std::string zeros(8u << 20, '\0');  // deflates about 1000:1
+    auto listed = [](const std::vector<Entry>& entries) {
+        std::vector<std::pair<std::string, std::string>> lines;
+        for (const auto& e : entries)
+            lines.emplace_back(e.name, fptest::sha1Hex(e.data));
+        return lines;
+    };
+    auto zipOf = [&](const std::vector<Entry>& entries) {
+        return craftedZip(entries, listed(entries));
+    };
+    auto bounded = [](auto set) {
+        ReaderLimits limits;
+        set(limits);
+        return limits;
+    };
+    const ReaderLimits defaults;
+    const ReaderLimits oneMiBEntries = bounded([](ReaderLimits& l) { l.maxEntryBytes = 1u << 20; });
+    const std::vector<Entry> twice = {{"a", part}, {"b", part}};
+    const struct {
+        const char* what;
+        std::string zip;
+        ReaderLimits limits;
+        std::string reasonStart;
+    } cases[] = {
+        {"within the bounds", zipOf({{"core", big}}), defaults, "(verified)"},
+        {"entry past its bound", zipOf({{"core", big}}), oneMiBEntries,
+         "entry \"core\" inflates to 2097152 bytes, more than the bound of 1 MiB per entry"},
+        {"package past its bound", zipOf(twice),
+         bounded([](ReaderLimits& l) { l.maxTotalBytes = 1u << 20; }),
+         "the package inflates to more than the bound of 1 MiB"},
+        {"ratio past its bound", zipOf({{"core", zeros}}), defaults, "entry \"core\" inflates "},
+        {"ratio within a raised bound", zipOf({{"core", zeros}}),
+         bounded([](ReaderLimits& l) { l.maxRatio = 2000; }), "(verified)"},
+        {"two entries over one stream",
+         withAliasOfFirstEntry(craftedZip({{"a", part}}, listed(twice)), "b"), defaults,
+         "entries \"a\" and \"b\" overlap in the zip package"},
+    };
+    for (const auto& c : cases) {
+        const std::string target = dir.file(std::string("out-") + c.what);
+        std::filesystem::create_directory(target);
+        InspectOptions o = options(packOf(c.zip));
+        o.extractDir = target;
+        o.limits = c.limits;
+        const std::string reason = failureOf(o);
+        EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << c.what << ": " << reason;
+        if (c.reasonStart != "(verified)") {
+            EXPECT_TRUE(std::filesystem::is_empty(target)) << c.what;
+        }
+    }
+}
+
 TEST_F(PackInspect, CommandLineExitCodes) {
     const std::string pack = packagedByFaultpost({{"core.2", "dump"}});
     const std::string common = std::string(PACKINSPECT_BIN) + " " + shellQuote(pack) +
@@ -268,6 +380,22 @@ TEST_F(PackInspect, CommandLineExitCodes) {
                           " 2>/dev/null"),
               1);
     EXPECT_EQ(fptest::run(common + " 2>/dev/null"), 2) << "--product-key is required";
+    EXPECT_EQ(fptest::run(good + " --max-entry-mb 1 --max-ratio 10 >/dev/null"), 0);
+    for (const char* bad : {" --max-ratio 0", " --max-entry-mb 1x", " --stack-memory-mb -1",
+                            " --max-total-mb 2000000000000", " --max-modules"}) {
+        EXPECT_EQ(fptest::run(good + bad + " >/dev/null 2>&1"), 2) << bad;
+    }
+    // The bounds reach the reader: a package past one is refused, with the reason.
+    const std::string large = packagedByFaultpost({{"core.5", noise(2u << 20)}});
+    const std::string errors = dir.file("bound.err");
+    EXPECT_EQ(fptest::run(std::string(PACKINSPECT_BIN) + " " + shellQuote(large) +
+                          " --server-key " + shellQuote(keys.server1024.privatePem) +
+                          " --product-key " + shellQuote(keys.product.publicPem) +
+                          " --max-entry-mb 1 >/dev/null 2>" + shellQuote(errors)),
+              1);
+    EXPECT_EQ(readFile(errors),
+              "packinspect: entry \"core.5\" inflates to 2097152 bytes, more than the bound of "
+              "1 MiB per entry\n");
 }
 
 TEST_F(PackInspect, CommandLinePassPhraseOfTheServerKey) {

@@ -2,14 +2,18 @@
 // its core written by gdb, symbols split off with objcopy, and gdb's own backtrace to compare.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/packinspect/pack_fixture.h"
+#include "tools/packinspect/stack/bounded_walk.h"
 #include "tools/packinspect/stack/module_map_reader.h"
 #include "tools/packinspect/stack/package_stacks.h"
 #include "tools/packinspect/stack/signature.h"
@@ -383,6 +387,154 @@ TEST(Stacks, ModuleMapReaderRefusesWhatTheWriterNeverWrites) {
     }
 }
 
+// Each module costs elfutils a scan of all before it: the map's counts are bounded, with a
+// reason of their own.
+TEST(Stacks, ModuleMapCountsAreBounded) {
+    auto mapOf = [](std::size_t modules, std::size_t mappings) {
+        std::string xml = R"(<crash version="1"><signal number="11" thread="7"/><modules>)";
+        for (std::size_t m = 0; m < modules; ++m) {
+            xml += "<module path=\"/m" + std::to_string(m) + "\">";
+            for (std::size_t k = 0; k < mappings; ++k)
+                xml += "<mapping start=\"0x" + std::to_string(k + 1) + "000\" end=\"0x" +
+                       std::to_string(k + 1) + "800\" offset=\"0x0\"/>";
+            xml += "</module>";
+        }
+        return xml + "</modules></crash>";
+    };
+    ReaderLimits small;
+    small.maxModules = 3;
+    small.maxMappingsPerModule = 2;
+    const ReaderLimits defaults;
+    const struct {
+        const char* what;
+        std::string xml;
+        ReaderLimits limits;
+        std::string reason;  // empty: accepted
+    } cases[] = {
+        {"as many modules as allowed", mapOf(4096, 1), defaults, ""},
+        {"one module more", mapOf(4097, 1), defaults,
+         "module map: too many modules (more than 4096)"},
+        {"as many mappings as allowed", mapOf(1, 256), defaults, ""},
+        {"one mapping more", mapOf(1, 257), defaults,
+         "module map: too many mappings of /m0 (more than 256)"},
+        {"lower bounds, within", mapOf(3, 2), small, ""},
+        {"lower bounds, modules", mapOf(4, 1), small,
+         "module map: too many modules (more than 3)"},
+        {"lower bounds, mappings", mapOf(1, 3), small,
+         "module map: too many mappings of /m0 (more than 2)"},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        try {
+            parseModuleMap(c.xml, c.limits);
+        } catch (const StackError& e) {
+            EXPECT_EQ(e.code, StackErrorCode::TooLarge) << c.what;
+            reason = e.what();
+        }
+        EXPECT_EQ(reason, c.reason) << c.what;
+    }
+}
+
+// A map of as many modules as allowed still belongs to its dump and walks as the real one.
+TEST(Stacks, ModuleMapAtItsBoundStillWalks) {
+    const Crashes& crashes = Crashes::get();
+    std::string map = readFile(crashes.segv.moduleMap);
+    const std::size_t real = parseModuleMap(map).modules.size();
+    std::string padding;
+    for (std::size_t i = real; i < ReaderLimits{}.maxModules; ++i) {
+        std::ostringstream module;
+        module << std::hex << "<module path=\"/pad/" << i << "\"><mapping start=\"0x"
+               << (0x100000000000 + i * 0x10000) << "\" end=\"0x"
+               << (0x100000008000 + i * 0x10000) << "\" offset=\"0x0\" perms=\"r--p\"/></module>";
+        padding += module.str();
+    }
+    map.insert(map.find("</modules>"), padding);
+    fptest::TempDir dir;
+    writeFile(dir.file("padded.xml"), map);
+    const StackReport padded =
+        stacksOf({crashes.segv.dump, dir.file("padded.xml")}, crashes.fullSymbols);
+    EXPECT_EQ(padded.signature, stacksOf(crashes.segv, crashes.fullSymbols).signature);
+}
+
+// The walk runs in a child process: whatever it does, the caller gets a report or a StackError
+// and goes on.
+TEST(Stacks, BoundedWalkEndsEveryWayWithAReportOrAClearError) {
+    StackReport sample;
+    sample.dumpName = "d.dmp";
+    sample.signal = {11, "SIGSEGV", 1, "SEGV_MAPERR", 0x10};
+    sample.threads.push_back({7, true, {{0, 0x401000, "prog", 0x1000, "f", 4, false},
+                                        {1, 0x402000, "libc.so.6", 0x20, "", 0, true}}, ""});
+    sample.threads.push_back({8, false, {}, "no registers"});
+    sample.dumpTruncated = true;
+    sample.signature = std::string(32, 'a');
+    // Each bound tight, the others loose enough never to be reached first on a busy machine.
+    ReaderLimits tight;
+    tight.walkCpuSeconds = 1;
+    tight.walkMemoryBytes = 64u << 20;
+    tight.walkWallSeconds = 120;
+    ReaderLimits shortWait = tight;
+    shortWait.walkWallSeconds = 1;
+    const struct {
+        const char* what;
+        std::function<StackReport()> walk;
+        const ReaderLimits& limits;
+        std::optional<StackErrorCode> code;  // none: the report comes back whole
+        std::string reason;
+    } cases[] = {
+        {"report", [&] { return sample; }, tight, {}, ""},
+        {"reader's error",
+         []() -> StackReport { throw StackError(StackErrorCode::Mismatch, "not this dump"); },
+         tight, StackErrorCode::Mismatch, "not this dump"},
+        {"endless loop",
+         []() -> StackReport {
+             volatile unsigned long spins = 0;
+             for (;;)
+                 spins = spins + 1;
+         },
+         tight, StackErrorCode::WalkExhausted, "the stack walk took more than 1 s of CPU time"},
+        {"blocked",
+         []() -> StackReport {
+             for (;;)
+                 ::pause();
+         },
+         shortWait, StackErrorCode::WalkExhausted, "the stack walk did not end within 1 s"},
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator ends the process itself
+        {"memory without end",
+         []() -> StackReport {
+             std::vector<std::string> hoard;
+             for (;;)
+                 hoard.emplace_back(1u << 20, 'x');
+         },
+         tight, StackErrorCode::WalkExhausted, "the stack walk needs more than 64 MiB of memory"},
+#endif
+        {"crash",
+         []() -> StackReport {
+             std::raise(SIGSEGV);
+             return {};
+         },
+         tight, StackErrorCode::WalkFailed, "the stack walk ended with SIGSEGV"},
+    };
+    for (const auto& c : cases) {
+        try {
+            const StackReport back = runBoundedWalk(c.limits, 0, c.walk);
+            EXPECT_FALSE(c.code.has_value()) << c.what;
+            EXPECT_EQ(back.dumpName, sample.dumpName);
+            EXPECT_EQ(back.signal.codeName, "SEGV_MAPERR");
+            EXPECT_EQ(back.signal.address, 0x10u);
+            ASSERT_EQ(back.threads.size(), 2u);
+            EXPECT_EQ(back.threads[0].frames.size(), 2u);
+            EXPECT_EQ(back.threads[0].frames[1].module, "libc.so.6");
+            EXPECT_TRUE(back.threads[0].frames[1].signalTrampoline);
+            EXPECT_EQ(back.threads[1].unwindError, "no registers");
+            EXPECT_TRUE(back.dumpTruncated);
+            EXPECT_EQ(back.signature, sample.signature);
+        } catch (const StackError& e) {
+            EXPECT_EQ(std::optional(e.code), c.code) << c.what << ": " << e.what();
+            EXPECT_EQ(e.what(), c.reason) << c.what;
+        }
+    }
+}
+
 namespace {
 
 class StackPackage : public packtest::PackFixture {
@@ -448,18 +600,21 @@ TEST_F(StackPackage, StacksOnlyOfVerifiedPackagesAndClearFailures) {
     struct Case {
         const char* what;
         std::string pack;
+        std::string options;
         int exitCode;
         std::string stderrStart;
     } cases[] = {
-        {"tampered package", dir.file("tampered.pack"), 1, "packinspect: "},
-        {"verified, dump not ELF", garbage, 3, "packinspect: malformed dump: not an ELF file"},
+        {"tampered package", dir.file("tampered.pack"), "", 1, "packinspect: "},
+        {"verified, dump not ELF", garbage, "", 3, "packinspect: malformed dump: not an ELF file"},
+        {"verified, more modules than allowed", good, "--max-modules 1 ", 3,
+         "packinspect: module map: too many modules (more than 1)"},
     };
     for (const auto& c : cases) {
         const std::string err = dir.file("err.txt");
         const std::string out = dir.file("out.txt");
-        EXPECT_EQ(
-            fptest::run(command(c.pack, "--stack >" + shellQuote(out) + " 2>" + shellQuote(err))),
-            c.exitCode)
+        EXPECT_EQ(fptest::run(command(c.pack, c.options + "--stack >" + shellQuote(out) + " 2>" +
+                                                  shellQuote(err))),
+                  c.exitCode)
             << c.what;
         EXPECT_EQ(readFile(err).rfind(c.stderrStart, 0), 0u) << c.what << ": " << readFile(err);
         EXPECT_EQ(readFile(out).find("thread "), std::string::npos) << c.what;
@@ -467,4 +622,10 @@ TEST_F(StackPackage, StacksOnlyOfVerifiedPackagesAndClearFailures) {
             << c.what;
     }
     EXPECT_EQ(fptest::run(command(good, "--stack >/dev/null 2>&1")), 0);
+    // A server linking the library gets the kind of failure with its text.
+    InspectOptions bounded = options(good);
+    bounded.limits.maxModules = 1;
+    const PackageStacks limited = inspectWithStacks(bounded, {});
+    EXPECT_EQ(limited.stackErrorCode, StackErrorCode::TooLarge);
+    EXPECT_EQ(limited.stackError, "module map: too many modules (more than 1)");
 }

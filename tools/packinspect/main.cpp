@@ -1,10 +1,15 @@
 // packinspect PACK --server-key PEM [--server-key-passphrase-file FILE] --product-key PUBPEM
-//             [--iv HEX] [--extract DIR] [--stack [--symbols DIR]] [--json]
+//             [--iv HEX] [--extract DIR] [--stack [--symbols DIR]] [--json] [BOUNDS]
+// BOUNDS (defaults in reader_limits.h): --max-entry-mb N --max-total-mb N --max-ratio N
+//        --max-modules N --max-mappings N --stack-cpu-seconds N --stack-memory-mb N
+//        --stack-wall-seconds N
 // Decrypts a PACK file, verifies the signed catalog and every entry, prints what it holds;
 // with --stack, then the stacks of the crash dump inside and the crash signature.
 // Exit 0 only when everything verifies (and the stacks could be read); otherwise one line on
 // stderr: 1 not verified, 2 usage, 3 verified but the stacks cannot be shown.
 #include <cstdio>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -24,11 +29,51 @@ constexpr const char* kUsageText =
     "usage: packinspect PACK --server-key PEM [--server-key-passphrase-file FILE] "
     "--product-key PUBPEM\n"
     "                   [--iv HEX] [--extract DIR] [--stack [--symbols DIR]] [--json]\n"
+    "                   [--max-entry-mb N] [--max-total-mb N] [--max-ratio N]\n"
+    "                   [--max-modules N] [--max-mappings N]\n"
+    "                   [--stack-cpu-seconds N] [--stack-memory-mb N] [--stack-wall-seconds N]\n"
     "       packinspect --help | --version\n";
 
 int usage(const char* why) {
     std::fprintf(stderr, "packinspect: %s\n%s", why, kUsageText);
     return kUsage;
+}
+
+// The bounds settable on the command line: option, field, and the unit of its value in bytes.
+struct BoundOption {
+    const char* name;
+    std::uint64_t faultpost::packinspect::ReaderLimits::*field;
+    unsigned shift;  // 20: the value is in MiB
+};
+
+constexpr BoundOption kBounds[] = {
+    {"--max-entry-mb", &faultpost::packinspect::ReaderLimits::maxEntryBytes, 20},
+    {"--max-total-mb", &faultpost::packinspect::ReaderLimits::maxTotalBytes, 20},
+    {"--max-ratio", &faultpost::packinspect::ReaderLimits::maxRatio, 0},
+    {"--max-modules", &faultpost::packinspect::ReaderLimits::maxModules, 0},
+    {"--max-mappings", &faultpost::packinspect::ReaderLimits::maxMappingsPerModule, 0},
+    {"--stack-cpu-seconds", &faultpost::packinspect::ReaderLimits::walkCpuSeconds, 0},
+    {"--stack-memory-mb", &faultpost::packinspect::ReaderLimits::walkMemoryBytes, 20},
+    {"--stack-wall-seconds", &faultpost::packinspect::ReaderLimits::walkWallSeconds, 0},
+};
+
+// A whole number from 1 to 2^40 (in MiB still far from overflowing the bytes).
+bool parseBound(const std::string& text, unsigned shift, std::uint64_t& out) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
+        value > (std::uint64_t{1} << 40))
+        return false;
+    out = value << shift;
+    return true;
+}
+
+const BoundOption* boundOption(const std::string& arg) {
+    for (const auto& bound : kBounds) {
+        if (arg == bound.name)
+            return &bound;
+    }
+    return nullptr;
 }
 
 int stackOutcome(const std::string& error) {
@@ -81,6 +126,11 @@ int main(int argc, char** argv) {
             ok = value(symbols.symbolsDir);
         } else if (arg == "--json") {
             json = true;
+        } else if (const BoundOption* bound = boundOption(arg)) {
+            std::string text;
+            ok = value(text);
+            if (ok && !parseBound(text, bound->shift, options.limits.*(bound->field)))
+                return usage((arg + " needs a whole number from 1, not \"" + text + "\"").c_str());
         } else if (arg.rfind("--", 0) == 0 || !options.packPath.empty()) {
             return usage(("unexpected argument " + arg).c_str());
         } else {

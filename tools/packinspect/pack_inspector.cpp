@@ -1,16 +1,18 @@
 #include "tools/packinspect/pack_inspector.h"
 
-#include <fcntl.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <unistd.h>
 #include <unzip.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "faultpost/crypto/crypto_exception.h"
 #include "faultpost/crypto/crypto_library.h"
@@ -19,6 +21,7 @@
 #include "faultpost/crypto/symmetric_encription_provider.h"
 #include "faultpost/report/pack_format.h"
 #include "platform/system/secret.h"
+#include "platform/system/staged_file.h"
 #include "platform/system/stdio_file.h"
 #include "platform/text/charset.h"
 #include "tools/packinspect/catalog_parser.h"
@@ -201,7 +204,7 @@ struct ZipEntry {
     std::uint64_t size = 0;
 };
 
-std::string currentName(void* zip) {
+std::string currentName(void* zip, unz_file_info64* infoOut = nullptr) {
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
         fail("payload is not a readable zip package");
@@ -209,7 +212,71 @@ std::string currentName(void* zip) {
     std::string name(info.size_filename, '\0');
     unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size() + 1), nullptr,
                             0, nullptr, 0);
+    if (infoOut != nullptr)
+        *infoOut = info;
     return name;
+}
+
+std::string mebibytes(std::uint64_t bytes) {
+    return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                   : std::to_string(bytes) + " bytes";
+}
+
+// Where an entry lies in the zip file: its local header (at least the fixed part and the name,
+// which must match the central directory's) and its compressed data.
+struct EntrySpan {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::string name;
+};
+
+// The sizes the central directory declares, within the bounds. The inflating reader never
+// yields more than the declared size, so these checks bound the work before any is done.
+void checkDeclaredSizes(const std::string& name, const unz_file_info64& info,
+                        const ReaderLimits& limits, std::uint64_t& total) {
+    const std::uint64_t size = info.uncompressed_size;
+    if (size > limits.maxEntryBytes)
+        fail("entry \"" + name + "\" inflates to " + std::to_string(size) +
+             " bytes, more than the bound of " + mebibytes(limits.maxEntryBytes) + " per entry");
+    total += size;
+    if (total > limits.maxTotalBytes)
+        fail("the package inflates to more than the bound of " +
+             mebibytes(limits.maxTotalBytes));
+    const std::uint64_t ratio = size / std::max<std::uint64_t>(info.compressed_size, 1);
+    if (size > ReaderLimits::kRatioExempt && ratio > limits.maxRatio)
+        fail("entry \"" + name + "\" inflates " + std::to_string(ratio) +
+             " times its compressed size, more than the bound of " +
+             std::to_string(limits.maxRatio));
+}
+
+// Zip bombs reuse one compressed stream for many entries; a package faultpost writes has every
+// entry apart from the others. Checks both before anything is inflated.
+void checkLayout(void* zip, const ReaderLimits& limits) {
+    constexpr std::uint64_t kLocalHeaderBytes = 30;
+    std::vector<EntrySpan> spans;
+    std::uint64_t total = 0;
+    int status = unzGoToFirstFile(zip);
+    while (status == UNZ_OK) {
+        unz_file_info64 info{};
+        const std::string name = currentName(zip, &info);
+        checkDeclaredSizes(name, info, limits, total);
+        if (unzOpenCurrentFile(zip) != UNZ_OK)
+            fail("entry \"" + name + "\" cannot be opened (tampered payload or wrong IV)");
+        const std::uint64_t data = unzGetCurrentFileZStreamPos64(zip);
+        unzCloseCurrentFile(zip);
+        const std::uint64_t header = kLocalHeaderBytes + name.size();
+        if (data < header)
+            fail("payload is not a readable zip package");
+        spans.push_back({data - header, data + info.compressed_size, name});
+        status = unzGoToNextFile(zip);
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const EntrySpan& a, const EntrySpan& b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].begin < spans[i - 1].end)
+            fail("entries \"" + spans[i - 1].name + "\" and \"" + spans[i].name +
+                 "\" overlap in the zip package");
+    }
 }
 
 // Streams the current entry through `sink`; checks its CRC.
@@ -231,8 +298,11 @@ void readEntry(void* zip, const std::string& name, Sink&& sink) {
 }
 
 // Every entry with its digest; the catalog's data (the last entry) goes to `catalogData`.
-std::vector<ZipEntry> readEntries(void* zip, std::string& catalogData) {
+std::vector<ZipEntry> readEntries(void* zip, const ReaderLimits& limits,
+                                  std::string& catalogData) {
+    checkLayout(zip, limits);
     std::vector<ZipEntry> entries;
+    std::uint64_t total = 0;
     int status = unzGoToFirstFile(zip);
     while (status == UNZ_OK) {
         ZipEntry entry;
@@ -243,6 +313,10 @@ std::vector<ZipEntry> readEntries(void* zip, std::string& catalogData) {
         readEntry(zip, entry.name, [&](const unsigned char* bytes, std::size_t n) {
             hash.update(bytes, n);
             entry.size += n;
+            total += n;
+            // The declared sizes were checked; these hold whatever the inflater does.
+            if (entry.size > limits.maxEntryBytes || total > limits.maxTotalBytes)
+                fail("entry \"" + entry.name + "\" inflates past its bound");
             if (maybeCatalog && entry.size <= kMaxCatalogBytes) {
                 data.append(reinterpret_cast<const char*>(bytes), n);
             }
@@ -311,36 +385,38 @@ std::string safeTarget(const std::filesystem::path& dir, const std::string& name
     return (dir / base).string();
 }
 
+// Writes the current entry as a new private file in `dir` (0600: a dump is crash data) and
+// returns its name: the entry's base name, or with a numbered suffix when two entries share it.
+// Nothing is ever written over an existing file, and a failed write leaves no partial file.
+std::string extractEntry(void* zip, const std::string& dir, const std::string& name) {
+    const std::string wanted = safeTarget(dir, name);
+    std::optional<ostrel::sys::StagedFile> staged =
+        ostrel::sys::StagedFile::create(dir, "packinspect");
+    if (!staged)
+        fail("cannot create a file in " + dir);
+    bool ok = true;
+    readEntry(zip, name, [&](const unsigned char* bytes, std::size_t n) {
+        ok = ok && staged->write(bytes, n);
+    });
+    if (!ok)
+        fail("cannot write " + wanted);
+    std::string target = wanted;
+    for (int k = 2; k < 1000; ++k) {
+        if (staged->commitAsNew(target))
+            return target;
+        if (errno != EEXIST)
+            fail("cannot write " + target);
+        target = wanted + "." + std::to_string(k);
+    }
+    fail("cannot find a free name for " + wanted);
+}
+
 void extractAll(void* zip, const std::string& dir, std::vector<InspectedFile>& files) {
     int status = unzGoToFirstFile(zip);
     for (auto& file : files) {
         if (status != UNZ_OK)
             fail("payload is not a readable zip package");
-        const std::string wanted = safeTarget(dir, file.name);
-        // Two entries may share a name: later ones get a numbered suffix instead of replacing.
-        int fd = -1;
-        std::string target = wanted;
-        for (int k = 2; fd < 0 && k < 1000; ++k) {
-            fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0 && errno != EEXIST)
-                fail("cannot create " + target);
-            if (fd < 0)
-                target = wanted + "." + std::to_string(k);
-        }
-        if (fd < 0)
-            fail("cannot find a free name for " + wanted);
-        StdioFile out(fdopen(fd, "wb"));
-        if (!out) {
-            ::close(fd);
-            fail("cannot write " + target);
-        }
-        bool ok = true;
-        readEntry(zip, file.name, [&](const unsigned char* bytes, std::size_t n) {
-            ok = ok && std::fwrite(bytes, 1, n, out.get()) == n;
-        });
-        if (!ok || std::fclose(out.release()) != 0)
-            fail("cannot write " + target);
-        file.extractedTo = target;
+        file.extractedTo = extractEntry(zip, dir, file.name);
         status = unzGoToNextFile(zip);
     }
 }
@@ -389,7 +465,7 @@ InspectResult inspectPack(const InspectOptions& options) {
         fail("payload is not a readable zip package (wrong key, tampered or truncated)");
 
     std::string catalogData;
-    const std::vector<ZipEntry> entries = readEntries(zip.get(), catalogData);
+    const std::vector<ZipEntry> entries = readEntries(zip.get(), options.limits, catalogData);
     const ParsedCatalog catalog = parseCatalogFile(catalogData);
     verifySignature(productKey.get(), catalog);
     compareWithCatalog(entries, catalog);

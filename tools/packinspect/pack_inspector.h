@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/packinspect/reader_limits.h"
+
 namespace faultpost::packinspect {
 
 struct InspectOptions {
@@ -17,7 +19,8 @@ struct InspectOptions {
     std::string serverKeyPassphraseFile;
     std::string productKey;  // PEM SubjectPublicKeyInfo of the product key
     std::string ivHex;       // empty: the build's IV
-    std::string extractDir;  // empty: no extraction
+    std::string extractDir;  // empty: no extraction; files are written private (0600)
+    ReaderLimits limits;
 };
 
 struct InspectedFile {
@@ -36,7 +39,8 @@ struct InspectResult {
     std::vector<InspectedFile> files;
 };
 
-// Raises InspectError with a one-line reason when anything does not verify.
+// Raises InspectError with a one-line reason when anything does not verify or the package is
+// beyond options.limits; nothing is extracted before the whole package has verified.
 InspectResult inspectPack(const InspectOptions& options);
 
 }  // namespace faultpost::packinspect

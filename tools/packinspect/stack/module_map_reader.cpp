@@ -28,7 +28,7 @@ using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree>;
 
 class MapBuilder {
   public:
-    explicit MapBuilder(XML_Parser parser) : parser_(parser) {}
+    MapBuilder(XML_Parser parser, const ReaderLimits& limits) : parser_(parser), limits_(limits) {}
 
     void start(const char* name, const char** attributes) {
         ++depth_;
@@ -67,6 +67,10 @@ class MapBuilder {
             const char* truncated = find(attributes, names::kTruncatedAttr);
             map_.dumpTruncated = truncated != nullptr && std::string_view(truncated) == "true";
         } else if (depth_ == 3 && parent == names::kModules && element == names::kModule) {
+            // Each module costs elfutils a scan of all before it: the count bounds the walk.
+            if (map_.modules.size() >= limits_.maxModules)
+                return tooLarge("too many modules (more than " +
+                                std::to_string(limits_.maxModules) + ")");
             MappedModule module;
             const char* path = find(attributes, names::kPathAttr);
             if (path == nullptr)
@@ -76,6 +80,10 @@ class MapBuilder {
             map_.modules.push_back(std::move(module));
         } else if (depth_ == 4 && path_[1] == names::kModules && parent == names::kModule &&
                    element == names::kMapping) {
+            if (map_.modules.back().mappings.size() >= limits_.maxMappingsPerModule)
+                return tooLarge("too many mappings of " + map_.modules.back().path +
+                                " (more than " + std::to_string(limits_.maxMappingsPerModule) +
+                                ")");
             MappedRange range;
             range.start = hex(attributes, names::kStartAttr, true);
             range.end = hex(attributes, names::kEndAttr, true);
@@ -102,7 +110,14 @@ class MapBuilder {
         XML_StopParser(parser_, XML_FALSE);
     }
 
+    void tooLarge(const std::string& reason) {
+        if (error_.empty())
+            errorCode_ = StackErrorCode::TooLarge;
+        stop(reason);
+    }
+
     const std::string& error() const { return error_; }
+    StackErrorCode errorCode() const { return errorCode_; }
     ModuleMap take() { return std::move(map_); }
 
   private:
@@ -167,10 +182,12 @@ class MapBuilder {
     }
 
     XML_Parser parser_;
+    const ReaderLimits& limits_;
     ModuleMap map_;
     std::vector<std::string> path_;
     int depth_ = 0;
     std::string error_;
+    StackErrorCode errorCode_ = StackErrorCode::MalformedModuleMap;
 };
 
 [[noreturn]] void malformed(const std::string& reason) {
@@ -179,13 +196,13 @@ class MapBuilder {
 
 }  // namespace
 
-ModuleMap parseModuleMap(std::string_view xml) {
+ModuleMap parseModuleMap(std::string_view xml, const ReaderLimits& limits) {
     if (xml.size() > kMaxBytes)
         malformed("larger than " + std::to_string(kMaxBytes >> 20) + " MiB");
     Parser parser(XML_ParserCreate("UTF-8"));
     if (!parser)
         malformed("no memory for the XML parser");
-    MapBuilder builder(parser.get());
+    MapBuilder builder(parser.get(), limits);
     XML_SetUserData(parser.get(), &builder);
     XML_SetElementHandler(
         parser.get(),
@@ -201,6 +218,8 @@ ModuleMap parseModuleMap(std::string_view xml) {
         });
     const XML_Status status =
         XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE);
+    if (builder.errorCode() == StackErrorCode::TooLarge)
+        throw StackError(StackErrorCode::TooLarge, "module map: " + builder.error());
     if (!builder.error().empty())
         malformed(builder.error());
     if (status != XML_STATUS_OK) {

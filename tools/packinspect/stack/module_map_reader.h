@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/packinspect/reader_limits.h"
+
 namespace faultpost::packinspect {
 
 struct MappedRange {
@@ -43,7 +45,8 @@ struct ModuleMap {
     std::vector<MappedModule> modules;  // in ascending order of their first mapping
 };
 
-// Raises StackError (MalformedModuleMap) naming the first thing that does not fit.
-ModuleMap parseModuleMap(std::string_view xml);
+// Raises StackError (MalformedModuleMap) naming the first thing that does not fit, or
+// (TooLarge) when it lists more modules or mappings than `limits` allow.
+ModuleMap parseModuleMap(std::string_view xml, const ReaderLimits& limits = {});
 
 }  // namespace faultpost::packinspect

@@ -1,5 +1,6 @@
 #include "tools/packinspect/stack/package_stacks.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <iterator>
 
 #include "crash/module_map/module_map_format.h"
+#include "tools/packinspect/stack/bounded_walk.h"
 #include "tools/packinspect/stack/core_reader.h"
 #include "tools/packinspect/stack/module_map_reader.h"
 #include "tools/packinspect/stack/signature.h"
@@ -90,11 +92,10 @@ std::pair<const InspectedFile*, const InspectedFile*> crashFiles(
             "\"");
 }
 
-}  // namespace
-
-StackReport readStacks(const std::string& dumpPath, const std::string& moduleMapPath,
-                       const SymbolSearch& search) {
-    const ModuleMap map = parseModuleMap(readBounded(moduleMapPath));
+// Runs in the bounded child: everything that reads the dump or the module map.
+StackReport readStacksHere(const std::string& dumpPath, const std::string& moduleMapPath,
+                           const SymbolSearch& search, const ReaderLimits& limits) {
+    const ModuleMap map = parseModuleMap(readBounded(moduleMapPath), limits);
     const CoreFile core = CoreFile::open(dumpPath);
     const CoreSummary& summary = core.summary();
     // The crash handler may cut a dump at a size limit and says so in the module map; a dump
@@ -110,6 +111,19 @@ StackReport readStacks(const std::string& dumpPath, const std::string& moduleMap
     return report;
 }
 
+}  // namespace
+
+StackReport readStacks(const std::string& dumpPath, const std::string& moduleMapPath,
+                       const SymbolSearch& search, const ReaderLimits& limits) {
+    // The dump is mapped whole; the module map is read into memory.
+    struct stat st {};
+    const std::uint64_t dumpBytes =
+        ::stat(dumpPath.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return runBoundedWalk(limits, dumpBytes + kMaxModuleMapBytes, [&] {
+        return readStacksHere(dumpPath, moduleMapPath, search, limits);
+    });
+}
+
 PackageStacks inspectWithStacks(const InspectOptions& options, const SymbolSearch& search) {
     std::optional<ScratchFolder> scratch;
     InspectOptions unpacking = options;
@@ -121,11 +135,12 @@ PackageStacks inspectWithStacks(const InspectOptions& options, const SymbolSearc
     result.verified = inspectPack(unpacking);
     try {
         const auto [dump, map] = crashFiles(result.verified.files);
-        result.stacks = readStacks(dump->extractedTo, map->extractedTo, search);
+        result.stacks = readStacks(dump->extractedTo, map->extractedTo, search, options.limits);
         result.stacks.dumpName = dump->name;
         result.stacks.moduleMapName = map->name;
     } catch (const StackError& e) {
         result.stackError = e.what();
+        result.stackErrorCode = e.code;
     }
     if (scratch) {
         for (auto& file : result.verified.files)

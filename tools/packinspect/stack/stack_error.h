@@ -15,7 +15,12 @@ enum class StackErrorCode {
     TruncatedDump,       // the dump ends before the data its headers announce
     Mismatch,            // module map and dump describe different processes or builds
     Unwind,              // elfutils cannot start on the dump
+    TooLarge,            // the module map lists more modules or mappings than the bounds allow
+    WalkExhausted,       // the stack walk ran out of its CPU time, memory or wall-clock time
+    WalkFailed,          // the stack walk ended without a result (it crashed)
 };
+// Codes cross a pipe from the walk's child process; the parent accepts none past this one.
+inline constexpr StackErrorCode kLastStackErrorCode = StackErrorCode::WalkFailed;
 
 struct StackError : InspectError {
     StackError(StackErrorCode code, const std::string& reason) : InspectError(reason), code(code) {}
