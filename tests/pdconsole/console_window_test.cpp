@@ -364,7 +364,8 @@ TEST_F(ConsoleWindowTest, DISABLED_Screenshot) {
     const auto window = open();
     window->resize(1040, 640);
     select(*window, {"Programs", "Notepad", "General"});
-    waitUntil([] { return false; }, 1000);  // let the page paint
+    clickLink(window->pane(), QStringLiteral("gpnl:switch_category:12"));
+    waitUntil([] { return false; }, 1000);  // let the page paint and the log fill
     ASSERT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FILE), "PNG"));
 }
 
