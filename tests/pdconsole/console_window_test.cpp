@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <array>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -168,6 +171,35 @@ TEST_F(ConsoleWindowTest, TreeListsTheDatabaseByNameWithCategoriesInWords) {
               QStringLiteral("PDP_CAT_SECURITY_LEVELS"));
     EXPECT_EQ(window->findNode({"Programs", "Notepad"})->toolTip(0),
               QString::fromStdWString(kNotepad));
+}
+
+// Scripts see the objects the tree shows, in the same order: the tool's names per kind are the
+// names under each group.
+TEST_F(ConsoleWindowTest, ListObjectsPrintsWhatTheTreeShows) {
+    const auto window = open();
+    std::map<QString, QStringList> listed;  // kind -> display names, in the tool's order
+    FILE* pipe = popen(OSTREL_PROFILES_TOOL " list-objects", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::array<char, 512> line{};
+    while (std::fgets(line.data(), line.size(), pipe)) {
+        const QStringList fields = QString::fromUtf8(line.data()).chopped(1).split('\t');
+        ASSERT_EQ(fields.size(), 3) << line.data();
+        listed[fields[0]] << fields[1];
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    const std::pair<QString, QString> groups[] = {{"Programs", "application"},
+                                                  {"Components", "component"},
+                                                  {"Platforms", "platform"},
+                                                  {"Security levels", "helper"}};
+    for (const auto& [group, kind] : groups) {
+        QStringList shown;
+        QTreeWidgetItem* item = window->findNode({group});
+        ASSERT_NE(item, nullptr);
+        for (int i = 0; i < item->childCount(); ++i) {
+            shown << item->child(i)->text(0);
+        }
+        EXPECT_EQ(shown, listed[kind]) << group.toStdString();
+    }
 }
 
 TEST_F(ConsoleWindowTest, SelectingANodeShowsItsPane) {
