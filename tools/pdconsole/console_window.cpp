@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "admin_protocol/profile_store.h"
 #include "tools/pdconsole/goto_dialog.h"
