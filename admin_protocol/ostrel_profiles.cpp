@@ -91,8 +91,9 @@ std::wstring wide(const std::string& arg) {
 
 void check(int status, const char* what) {
     if (status != ADMIN_OK) {
-        throw std::runtime_error(std::string(what) + " failed: " + profiles::describeStatus(status) +
-                                 " (status " + std::to_string(status) + ")");
+        throw std::runtime_error(std::string(what) +
+                                 " failed: " + profiles::describeStatus(status) + " (status " +
+                                 std::to_string(status) + ")");
     }
 }
 
@@ -196,11 +197,20 @@ std::string field(const std::wstring& text) {
     std::string out;
     for (const char c : ostrel::text::toLocal(text)) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;

@@ -107,16 +107,26 @@ std::string databasePath() {
 
 std::string describeStatus(int status) {
     switch (status) {
-        case ADMIN_OK: return "no error";
-        case ADMIN_NOT_OPEN: return "the database is not open";
-        case ADMIN_CANNOT_OPEN: return "it cannot be opened (missing folder, no permission or not a database)";
-        case ADMIN_BUSY: return "another program holds it locked";
-        case ADMIN_CORRUPT: return "it is damaged or not a database";
-        case ADMIN_NOT_FOUND: return "no such object or value";
-        case ADMIN_BAD_ARGUMENT: return "a length outside the value";
-        case ADMIN_IO_ERROR: return "a storage error";
-        case ADMIN_NO_DATABASE: return "there is no database there";
-        default: return "status " + std::to_string(status);
+        case ADMIN_OK:
+            return "no error";
+        case ADMIN_NOT_OPEN:
+            return "the database is not open";
+        case ADMIN_CANNOT_OPEN:
+            return "it cannot be opened (missing folder, no permission or not a database)";
+        case ADMIN_BUSY:
+            return "another program holds it locked";
+        case ADMIN_CORRUPT:
+            return "it is damaged or not a database";
+        case ADMIN_NOT_FOUND:
+            return "no such object or value";
+        case ADMIN_BAD_ARGUMENT:
+            return "a length outside the value";
+        case ADMIN_IO_ERROR:
+            return "a storage error";
+        case ADMIN_NO_DATABASE:
+            return "there is no database there";
+        default:
+            return "status " + std::to_string(status);
     }
 }
 

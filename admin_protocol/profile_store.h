@@ -29,7 +29,8 @@ struct StoredValue {
 
 enum class OpenMode {
     CreateIfMissing,   // the writers: a missing file in an existing folder is made
-    ExistingReadOnly,  // readers that must not leave a database behind: missing is ADMIN_NO_DATABASE
+    ExistingReadOnly,  // readers that must not leave a database behind: missing is
+                       // ADMIN_NO_DATABASE
 };
 
 class ProfileStore {

@@ -134,12 +134,13 @@ TEST_F(ProfilesCli, ListObjectsPrintsTheConsolesList) {
     }
     const Result r = RunTool({"list-objects"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out,
-              "\ttab\\tkey\ttab\\tkey\n"
-              "application\talpha \"quoted\"\t<application id=\"z\" name=\"alpha \\\\\"quoted\\\\\"\"/>\n"
-              "application\tcalc\t<application id=\"calc\"/>\n"
-              "application\tNotepad\t<application id=\"notepad\" name=\"Notepad\"/>\n"
-              "component\tweb\t<component type=\"shared\" id=\"web\"/>\n");
+    EXPECT_EQ(
+        r.out,
+        "\ttab\\tkey\ttab\\tkey\n"
+        "application\talpha \"quoted\"\t<application id=\"z\" name=\"alpha \\\\\"quoted\\\\\"\"/>\n"
+        "application\tcalc\t<application id=\"calc\"/>\n"
+        "application\tNotepad\t<application id=\"notepad\" name=\"Notepad\"/>\n"
+        "component\tweb\t<component type=\"shared\" id=\"web\"/>\n");
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ class WorldEnvironment : public ::testing::Environment {
         gWorld = nullptr;
     }
 };
-[[maybe_unused]] const auto* const kWorld = ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
+[[maybe_unused]] const auto* const kWorld =
+    ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
 
 // Answers the next "Save changes?" question with `answer` once it is shown; what it asked.
 // Setting `tries` to 0 stops the watch.
@@ -102,7 +103,8 @@ struct Question {
 };
 std::shared_ptr<Question> answerNextQuestion(QMessageBox::StandardButton answer) {
     auto question = std::make_shared<Question>();
-    auto* timer = new QTimer;
+    auto* timer =
+        new QTimer(QCoreApplication::instance());  // freed with the application at the latest
     QObject::connect(timer, &QTimer::timeout, [timer, question, answer] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box || --question->tries <= 0) {
@@ -131,7 +133,8 @@ class ConsoleWindowTest : public ::testing::Test {
   protected:
     std::unique_ptr<ConsoleWindow> open(const std::string& database) {
         auto window = std::make_unique<ConsoleWindow>(
-            gWorld->host, ConsoleSetup{database, QString::fromStdString(settings_.file("pd.conf"))});
+            gWorld->host,
+            ConsoleSetup{database, QString::fromStdString(settings_.file("pd.conf"))});
         window->show();
         return window;
     }
@@ -211,13 +214,19 @@ TEST_F(ConsoleWindowTest, SelectingANodeShowsItsPane) {
         QJsonObject values;  // the texts the page shows
     };
     const Case cases[] = {
-        {{"Programs", "Notepad", "General"}, PDP_CAT_GENERAL,
+        {{"Programs", "Notepad", "General"},
+         PDP_CAT_GENERAL,
          {{"DESCRIPTION", "Notepad profile"}, {"STATUS", "Enabled"}, {"SECURITY_LEVEL", "High"}}},
-        {{"Programs", "calc"}, PDP_CAT_GENERAL,
+        {{"Programs", "calc"},
+         PDP_CAT_GENERAL,
          {{"DESCRIPTION", "Calculator profile"}, {"STATUS", "Enabled"}, {"SECURITY_LEVEL", ""}}},
-        {{"Platforms", "windows", "General"}, PDP_CAT_GENERAL,
-         {{"DESCRIPTION", "Every process"}, {"STATUS", QJsonValue()}, {"SECURITY_LEVEL", "Medium"}}},
-        {{"Security levels", "Medium", "Security level"}, PDP_CAT_SECURITY_LEVEL,
+        {{"Platforms", "windows", "General"},
+         PDP_CAT_GENERAL,
+         {{"DESCRIPTION", "Every process"},
+          {"STATUS", QJsonValue()},
+          {"SECURITY_LEVEL", "Medium"}}},
+        {{"Security levels", "Medium", "Security level"},
+         PDP_CAT_SECURITY_LEVEL,
          {{"DESCRIPTION", "Medium level"}}},
         {{"Start"}, PDP_CAT_START, {{"STATUS", "Deactivate OSTREL"}}},
     };
@@ -251,9 +260,11 @@ TEST_F(ConsoleWindowTest, UnsavedDocumentationIsNeverLeftWithoutAsking) {
         const auto window = open();
         select(*window, {"Programs", "alpha", "General"});
         ASSERT_TRUE(typeDocumentation(window->pane(), QString::fromLatin1(c.typed)));
-        ASSERT_TRUE(waitUntil([&] { return pageValues(window->pane(), gWorld->host.plugin())
-                                               .value("modified").toBool(); },
-                              kWaitMs));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return pageValues(window->pane(), gWorld->host.plugin()).value("modified").toBool();
+            },
+            kWaitMs));
         QTreeWidgetItem* edited = window->tree()->currentItem();
         const auto question = answerNextQuestion(c.answer);
         window->tree()->setCurrentItem(window->findNode({"Programs", "calc", "General"}));
@@ -287,14 +298,13 @@ TEST_F(ConsoleWindowTest, CommandLinksAreLoggedInWords) {
         const char* line;
     } cases[] = {
         {"gpnl:execute_command:17", "Run console command 17 (execute_command 17)"},
-        {"gpnl:switch_category:12",
-         "Switch to \u201cSecurity levels\u201d (switch_category 12)"},
+        {"gpnl:switch_category:12", "Switch to \u201cSecurity levels\u201d (switch_category 12)"},
     };
     for (const auto& c : cases) {
         clickLink(window->pane(), QString::fromLatin1(c.link));
-        EXPECT_TRUE(waitUntil([&] { return window->log()->toPlainText().contains(
-                                            QString::fromUtf8(c.line)); },
-                              kWaitMs))
+        EXPECT_TRUE(waitUntil(
+            [&] { return window->log()->toPlainText().contains(QString::fromUtf8(c.line)); },
+            kWaitMs))
             << c.link << " gave: " << window->log()->toPlainText().toStdString();
     }
 }

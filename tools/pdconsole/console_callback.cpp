@@ -46,7 +46,8 @@ QString ConsoleCallback::describe(const LaunchEventRecord& r) {
     }
     text += QStringLiteral(" (%1 %2").arg(command).arg(r.number);
     if (!r.argument.empty()) {
-        text += QStringLiteral(", argument \u201c%1\u201d").arg(QString::fromStdU16String(r.argument));
+        text +=
+            QStringLiteral(", argument \u201c%1\u201d").arg(QString::fromStdU16String(r.argument));
     }
     if (r.synchronous) {
         text += QStringLiteral(", synchronous");

@@ -37,16 +37,21 @@ bool offers(const std::vector<ConfigRow>& configs, std::u16string_view kind, PDP
 }
 
 ConsoleNode categoryNode(PDP_CATEGORY category, const std::u16string& app) {
-    return {categoryWords(category), QString::fromLatin1(categoryName(category)),
-            NodeTarget{category, app, {}}, {}};
+    return {categoryWords(category),
+            QString::fromLatin1(categoryName(category)),
+            NodeTarget{category, app, {}},
+            {}};
 }
 
 // An object with its categories, in the plug-in's order; selecting the object itself shows its
 // "General" pane, or its only category's.
-ConsoleNode objectNode(const std::vector<ConfigRow>& configs, const profiles::ProfileObject& object) {
+ConsoleNode objectNode(const std::vector<ConfigRow>& configs,
+                       const profiles::ProfileObject& object) {
     const std::u16string app = ostrel::text::toUtf16(object.key);
-    ConsoleNode node{QString::fromStdWString(object.name), QString::fromStdWString(object.key),
-                     std::nullopt, {}};
+    ConsoleNode node{QString::fromStdWString(object.name),
+                     QString::fromStdWString(object.key),
+                     std::nullopt,
+                     {}};
     for (const ConfigRow& row : configs) {
         if (row.className == ostrel::text::toUtf16(object.kind)) {
             node.children.push_back(categoryNode(row.category, app));
@@ -68,18 +73,21 @@ ConsoleNode explanation(const DatabaseListing& database) {
                     QStringLiteral("There is no profile database at %1: OSTREL has stored no "
                                    "profiles on this machine yet.")
                         .arg(path),
-                    std::nullopt, {}};
+                    std::nullopt,
+                    {}};
         case DatabaseState::Inactive:
             return {QStringLiteral("OSTREL protection is not active"),
                     QStringLiteral("The profile database %1 belongs to a product whose protection "
                                    "is off; its profiles are shown once protection is on "
                                    "(ostrel-profiles set-active 1).")
                         .arg(path),
-                    std::nullopt, {}};
+                    std::nullopt,
+                    {}};
         default:
             return {QStringLiteral("The profile database cannot be read"),
                     QStringLiteral("%1: %2").arg(path, QString::fromStdString(database.problem)),
-                    std::nullopt, {}};
+                    std::nullopt,
+                    {}};
     }
 }
 

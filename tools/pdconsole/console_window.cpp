@@ -87,7 +87,8 @@ void ConsoleWindow::buildActions() {
     saveAction_ = bar->addAction(QStringLiteral("Save"), this, [this] { save(); });
     saveAction_->setShortcut(QKeySequence::Save);
     saveAction_->setToolTip(QStringLiteral("Save the documentation shown in the pane (Ctrl+S)"));
-    goToAction_ = bar->addAction(QStringLiteral("Go to object\u2026"), this, [this] { goToObject(); });
+    goToAction_ =
+        bar->addAction(QStringLiteral("Go to object\u2026"), this, [this] { goToObject(); });
     goToAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     goToAction_->setToolTip(
         QStringLiteral("Show a profile object by its identifier, also one the tree does not list"));
@@ -144,18 +145,18 @@ void ConsoleWindow::createPane() {
 }
 
 void ConsoleWindow::fillTree(const std::vector<ConsoleNode>& nodes) {
-    std::function<void(QTreeWidgetItem*, const ConsoleNode&)> add =
-        [&](QTreeWidgetItem* item, const ConsoleNode& node) {
-            item->setText(0, node.text);
-            item->setToolTip(0, node.toolTip);
-            if (node.target) {
-                item->setData(0, kTargetRole, static_cast<int>(targets_.size()));
-                targets_.push_back(*node.target);
-            }
-            for (const ConsoleNode& child : node.children) {
-                add(new QTreeWidgetItem(item), child);
-            }
-        };
+    std::function<void(QTreeWidgetItem*, const ConsoleNode&)> add = [&](QTreeWidgetItem* item,
+                                                                        const ConsoleNode& node) {
+        item->setText(0, node.text);
+        item->setToolTip(0, node.toolTip);
+        if (node.target) {
+            item->setData(0, kTargetRole, static_cast<int>(targets_.size()));
+            targets_.push_back(*node.target);
+        }
+        for (const ConsoleNode& child : node.children) {
+            add(new QTreeWidgetItem(item), child);
+        }
+    };
     for (const ConsoleNode& node : nodes) {
         auto* item = new QTreeWidgetItem(tree_);
         add(item, node);
@@ -327,17 +328,17 @@ bool ConsoleWindow::focusNextPrevChild(bool next) {
         to = focus == tree ? log : focus == log ? tree : nullptr;
     } else if (next) {
         // The page hands focus on from anywhere inside it; the pane leaves through its last stop.
-        to = focus == tree ? first
-             : focus == last ? log
-             : focus == log ? tree
+        to = focus == tree                                  ? first
+             : focus == last                                ? log
+             : focus == log                                 ? tree
              : pane_->isAncestorOf(focus) && focus != first ? last
-                                                             : nullptr;
-    } else {
-        to = focus == log ? last
-             : focus == first ? tree
-             : focus == tree ? log
-             : pane_->isAncestorOf(focus) && focus != last ? first
                                                             : nullptr;
+    } else {
+        to = focus == log                                  ? last
+             : focus == first                              ? tree
+             : focus == tree                               ? log
+             : pane_->isAncestorOf(focus) && focus != last ? first
+                                                           : nullptr;
     }
     if (!to) {
         return QMainWindow::focusNextPrevChild(next);

@@ -82,7 +82,7 @@ class ConsoleWindow : public QMainWindow {
     bool discarded_ = false;  // the shown edits were discarded: leaving asks no more
     bool reverting_ = false;  // putting back the selection after Cancel
 
-    QSplitter* splitter_ = nullptr;  // tree | pane
+    QSplitter* splitter_ = nullptr;     // tree | pane
     QSplitter* logSplitter_ = nullptr;  // above | log
     QTreeWidget* tree_ = nullptr;
     QStackedWidget* stack_ = nullptr;
