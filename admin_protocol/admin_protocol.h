@@ -32,6 +32,7 @@ enum admin_status : int {
     ADMIN_NOT_FOUND = 5,     // no such object or value
     ADMIN_BAD_ARGUMENT = 6,  // negative length or length beyond the buffer
     ADMIN_IO_ERROR = 7,      // any other storage failure
+    ADMIN_NO_DATABASE = 8,   // no file, where the reader asked not to make one
 };
 
 class admin_protocol {

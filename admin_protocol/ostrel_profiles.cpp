@@ -38,7 +38,7 @@ struct UsageError : std::runtime_error {
 const char* const kUsage =
     "usage: ostrel-profiles set-flags KEY N | set-text KEY PROPERTY TEXT | "
     "set-uint KEY PROPERTY N | set-bytes KEY PROPERTY HEX | get KEY PROPERTY | "
-    "set-active 0|1 | list KEY | --help | --version";
+    "set-active 0|1 | list KEY | list-objects | --help | --version";
 
 // Decimal or 0x-prefixed hexadecimal, the whole argument, within [min, max].
 std::int64_t parseNumber(const std::string& text, std::int64_t min, std::int64_t max) {
@@ -91,8 +91,9 @@ std::wstring wide(const std::string& arg) {
 
 void check(int status, const char* what) {
     if (status != ADMIN_OK) {
-        throw std::runtime_error(std::string(what) + " failed (status " + std::to_string(status) +
-                                 ")");
+        throw std::runtime_error(std::string(what) +
+                                 " failed: " + profiles::describeStatus(status) + " (status " +
+                                 std::to_string(status) + ")");
     }
 }
 
@@ -191,13 +192,51 @@ int list(Invocation& call) {
     return kExitOk;
 }
 
+// One field of a list-objects line: tabs and line ends inside it would split the line.
+std::string field(const std::wstring& text) {
+    std::string out;
+    for (const char c : ostrel::text::toLocal(text)) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// Kind, display name and identifier of every object, one line each, in the console's order.
+// Reading only: a missing database is an error here and is not made.
+int listObjects(Invocation& call) {
+    check(call.store.open(profiles::OpenMode::ExistingReadOnly),
+          ("opening " + call.store.path()).c_str());
+    std::vector<profiles::ProfileObject> objects;
+    check(call.store.listObjects(objects), "listing the objects");
+    for (const auto& object : objects) {
+        std::printf("%s\t%s\t%s\n", field(object.kind).c_str(), field(object.name).c_str(),
+                    field(object.key).c_str());
+    }
+    return kExitOk;
+}
+
 struct Command {
     std::string_view name;
     int argc;  // the whole command line's, program name included
     int (*run)(Invocation&);
 };
 
-constexpr std::array<Command, 7> kCommands{{
+constexpr std::array<Command, 8> kCommands{{
     {"set-flags", 4, setFlags},
     {"set-text", 5, setText},
     {"set-uint", 5, setUint},
@@ -205,6 +244,7 @@ constexpr std::array<Command, 7> kCommands{{
     {"get", 4, getValue},
     {"set-active", 3, setActive},
     {"list", 3, list},
+    {"list-objects", 2, listObjects},
 }};
 
 // Seeding a fresh machine: the commands that write make the database's folder.

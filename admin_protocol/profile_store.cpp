@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "platform/system/environment.h"
@@ -104,6 +105,31 @@ std::string databasePath() {
     return ostrel::sys::pathOverride("OSTREL_PROFILE_DB").value_or("/var/lib/ostrel/profiles.db");
 }
 
+std::string describeStatus(int status) {
+    switch (status) {
+        case ADMIN_OK:
+            return "no error";
+        case ADMIN_NOT_OPEN:
+            return "the database is not open";
+        case ADMIN_CANNOT_OPEN:
+            return "it cannot be opened (missing folder, no permission or not a database)";
+        case ADMIN_BUSY:
+            return "another program holds it locked";
+        case ADMIN_CORRUPT:
+            return "it is damaged or not a database";
+        case ADMIN_NOT_FOUND:
+            return "no such object or value";
+        case ADMIN_BAD_ARGUMENT:
+            return "a length outside the value";
+        case ADMIN_IO_ERROR:
+            return "a storage error";
+        case ADMIN_NO_DATABASE:
+            return "there is no database there";
+        default:
+            return "status " + std::to_string(status);
+    }
+}
+
 ProfileStore::ProfileStore(std::string path) : path_(std::move(path)) {}
 
 ProfileStore::~ProfileStore() {
@@ -118,13 +144,21 @@ int ProfileStore::close() {
     return ADMIN_OK;
 }
 
-int ProfileStore::open() {
+int ProfileStore::open(OpenMode mode) {
     if (db_) {
         return ADMIN_OK;
     }
     sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = SQLITE_CANTOPEN;
+    if (mode == OpenMode::ExistingReadOnly) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path_, ec) && !ec) {
+            return ADMIN_NO_DATABASE;
+        }
+    } else {
+        rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+    }
     bool writable = rc == SQLITE_OK;
     if (!writable) {
         sqlite3_close_v2(db);
@@ -152,9 +186,26 @@ int ProfileStore::open() {
     return ADMIN_OK;
 }
 
+int ProfileStore::hasTable(const char* name, bool& exists) {
+    Statement st(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    if (!st.ok()) {
+        return st.prepareStatus();
+    }
+    st.bind(1, std::string(name));
+    const int rc = st.step();
+    exists = rc == SQLITE_ROW;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? ADMIN_OK : statusOf(rc);
+}
+
 int ProfileStore::isActive(bool& active) {
     if (!db_) {
         return ADMIN_NOT_OPEN;
+    }
+    // A database that no writer has touched (opened read-only) has no tables yet.
+    bool exists = false;
+    if (const int status = hasTable("product_state", exists); status != ADMIN_OK || !exists) {
+        active = false;
+        return status;
     }
     Statement st(db_, "SELECT value FROM product_state WHERE name = 'active'");
     if (!st.ok()) {
@@ -294,6 +345,38 @@ int ProfileStore::listValues(const std::wstring& key, std::vector<StoredValue>& 
         values.push_back(readRow(st));
     }
     return statusOf(rc);
+}
+
+int ProfileStore::listObjects(std::vector<ProfileObject>& objects) {
+    if (!db_) {
+        return ADMIN_NOT_OPEN;
+    }
+    objects.clear();
+    bool haveObjects = false, haveValues = false;
+    if (int status = hasTable("objects", haveObjects); status != ADMIN_OK) {
+        return status;
+    }
+    if (int status = hasTable("profile_values", haveValues); status != ADMIN_OK) {
+        return status;
+    }
+    if (!haveObjects || !haveValues) {
+        return ADMIN_OK;  // never written: no objects
+    }
+    // An object may have only flags or only values.
+    Statement st(db_, "SELECT key FROM objects UNION SELECT key FROM profile_values");
+    if (!st.ok()) {
+        return st.prepareStatus();
+    }
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        objects.push_back(describeObject(ostrel::text::fromUtf8(st.text(0))));
+    }
+    if (rc != SQLITE_DONE) {
+        objects.clear();
+        return statusOf(rc);
+    }
+    sortObjects(objects);
+    return ADMIN_OK;
 }
 
 }  // namespace ostrel::profiles

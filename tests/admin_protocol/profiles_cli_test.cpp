@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,35 @@ TEST_F(ProfilesCli, UnopenableDatabaseFails) {
     const Result r = RunTool({"get", "<a/>", "910"});
     EXPECT_GT(r.exitCode, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+}
+
+// The list the console's tree shows, for scripts: kind, display name and key per line, grouped
+// by kind and sorted by name without regard to case; objects with only values are listed too.
+TEST_F(ProfilesCli, ListObjectsPrintsTheConsolesList) {
+    const Result missing = RunTool({"list-objects"});
+    EXPECT_EQ(missing.exitCode, 3) << missing.out;
+    EXPECT_FALSE(std::filesystem::exists(db_.path())) << "listing made a database";
+
+    const std::vector<std::vector<std::string>> seed = {
+        {"set-flags", "<application id=\"notepad\" name=\"Notepad\"/>", "0x11"},
+        {"set-text", "<application id=\"calc\"/>", "910", "x"},
+        {"set-flags", "<application id=\"z\" name=\"alpha \\\"quoted\\\"\"/>", "1"},
+        {"set-text", "<component type=\"shared\" id=\"web\"/>", "910", "y"},
+        {"set-flags", "<component type=\"shared\" id=\"web\"/>", "0"},
+        {"set-flags", "tab\tkey", "1"},
+    };
+    for (const auto& args : seed) {
+        ASSERT_EQ(RunTool(args).exitCode, 0);
+    }
+    const Result r = RunTool({"list-objects"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(
+        r.out,
+        "\ttab\\tkey\ttab\\tkey\n"
+        "application\talpha \"quoted\"\t<application id=\"z\" name=\"alpha \\\\\"quoted\\\\\"\"/>\n"
+        "application\tcalc\t<application id=\"calc\"/>\n"
+        "application\tNotepad\t<application id=\"notepad\" name=\"Notepad\"/>\n"
+        "component\tweb\t<component type=\"shared\" id=\"web\"/>\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/text/utf.h"
+#include "tools/pdconsole/categories.h"
 
 namespace pdconsole {
 
@@ -27,6 +28,31 @@ std::string ConsoleCallback::formatLine(const LaunchEventRecord& r) {
     using ostrel::text::utf16ToUtf8;
     return "LaunchEvent\t" + utf16ToUtf8(r.command) + "\t" + std::to_string(r.number) + "\t" +
            utf16ToUtf8(r.argument) + "\t" + (r.synchronous ? "1" : "0");
+}
+
+QString ConsoleCallback::describe(const LaunchEventRecord& r) {
+    const QString command = QString::fromStdU16String(r.command);
+    QString text;
+    if (r.command == u"switch_category") {
+        text = QStringLiteral("Switch to \u201c%1\u201d")
+                   .arg(categoryWords(static_cast<PDP_CATEGORY>(r.number)));
+    } else if (r.command == u"execute_command") {
+        text = QStringLiteral("Run console command %1").arg(r.number);
+    } else if (r.command == u"set_dirty") {
+        text = r.number ? QStringLiteral("The documentation has unsaved changes")
+                        : QStringLiteral("The documentation is saved");
+    } else {
+        text = QStringLiteral("Command \u201c%1\u201d").arg(command);
+    }
+    text += QStringLiteral(" (%1 %2").arg(command).arg(r.number);
+    if (!r.argument.empty()) {
+        text +=
+            QStringLiteral(", argument \u201c%1\u201d").arg(QString::fromStdU16String(r.argument));
+    }
+    if (r.synchronous) {
+        text += QStringLiteral(", synchronous");
+    }
+    return text + QLatin1Char(')');
 }
 
 HRESULT ConsoleCallback::LaunchEvent(BSTR bstrCmd, INT nArg, BSTR bstrArg, LONG bSynchronous,

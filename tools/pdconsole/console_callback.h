@@ -1,7 +1,8 @@
 // The console's side of the contract: IPDPluginCallback. Every LaunchEvent is printed on stdout
-// as one tab-separated line and handed to an optional listener (the window's log).
+// as one tab-separated line (for scripts) and handed to an optional listener (the window's log).
 #pragma once
 
+#include <QString>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -41,6 +42,8 @@ class ConsoleCallback final : public DispatchImpl<IPDPluginCallback> {
 
     // The line printed for one event, without its line end.
     static std::string formatLine(const LaunchEventRecord& record);
+    // The event in words for the window's log: what the console was asked to do.
+    static QString describe(const LaunchEventRecord& record);
 
   private:
     ConsoleCallback() = default;

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         if (code == 0 && options.scripted()) {
             code = pdconsole::ScriptedRun(host, options).run();
         } else if (code == 0) {
-            pdconsole::ConsoleWindow window(host);
+            pdconsole::ConsoleWindow window(host, pdconsole::ConsoleSetup::standard());
             window.show();
             code = app.exec();
         }

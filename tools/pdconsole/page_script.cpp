@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QPixmap>
 #include <QStringList>
@@ -122,7 +123,45 @@ void dump(PageDriver& page, IPDPlugin* plugin) {
     std::fflush(stdout);
 }
 
+QWebEngineView* browserOf(QWidget* pane) {
+    return pane ? pane->findChild<QWebEngineView*>() : nullptr;
+}
+
 }  // namespace
+
+bool waitForFilledPage(QWidget* pane) {
+    return browserOf(pane) &&
+           waitUntil([&] { return pane->property("ostrelPageFilled").toBool(); }, kFillWaitMs);
+}
+
+QJsonObject pageValues(QWidget* pane, IPDPlugin* plugin) {
+    QJsonObject values;
+    QWebEngineView* view = browserOf(pane);
+    if (!view) {
+        return values;
+    }
+    QStringList ids;
+    for (const char* id : kDumpIds) {
+        ids << QString::fromLatin1(id);
+    }
+    const QJsonArray texts = PageDriver(view).texts(ids);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        values.insert(ids[i], texts.at(i).isString() ? texts.at(i) : QJsonValue());
+    }
+    values.insert(QStringLiteral("modified"), isModified(plugin));
+    return values;
+}
+
+bool typeDocumentation(QWidget* pane, const QString& text) {
+    QWebEngineView* view = browserOf(pane);
+    return view && PageDriver(view).type(text);
+}
+
+void clickLink(QWidget* pane, const QString& address) {
+    if (QWebEngineView* view = browserOf(pane)) {
+        PageDriver(view).click(address);
+    }
+}
 
 OptionMatch parsePageOption(const std::vector<std::string>& args, std::size_t& i,
                             PageScript& script, XportRequest& xport, std::string& error) {

@@ -9,6 +9,8 @@
 
 #include "homepane/com/plugin_interfaces.h"
 
+class QJsonObject;
+class QString;
 class QWidget;
 
 namespace pdconsole {
@@ -49,6 +51,16 @@ OptionMatch parsePageOption(const std::vector<std::string>& args, std::size_t& i
 // order type, clicks, save, dump, screenshot. Returns the exit code.
 int runPageScript(IPDPlugin* plugin, QWidget* pane, ConsoleCallback& callback,
                   const PageScript& script);
+
+// The pane's page as a user meets it, for the steps above and the console's tests.
+// Whether the pane filled its page in time (15 seconds).
+bool waitForFilledPage(QWidget* pane);
+// The values --dump prints: each element's text (null when missing) and "modified".
+QJsonObject pageValues(QWidget* pane, IPDPlugin* plugin);
+// Replaces the documentation as typing does; false when the page has no text area.
+bool typeDocumentation(QWidget* pane, const QString& text);
+// A link click on `address`, as the user makes one.
+void clickLink(QWidget* pane, const QString& address);
 
 // Calls IPDXport::Export or ::Import; the exit code.
 int runXport(IPDPlugin* plugin, const XportRequest& request);
