@@ -10,6 +10,7 @@
 #   share/man/            the manual pages built from man/*.scd
 #   /var/lib/ostrel       machine hive and profile database (the programs' built-in default)
 #   /etc/xdg/autostart    the login entry of faultpost (--clean, then --offer-pending)
+#   /lib/systemd/system   the daily clean-up of the machine's reports (service and timer)
 
 include(GNUInstallDirs)
 
@@ -97,6 +98,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/crash/hook/ostrel_crash.h
 # sessions read /etc/xdg/autostart whatever the prefix.
 install(FILES ${CMAKE_SOURCE_DIR}/data/ostrel-faultpost-pending.desktop
         DESTINATION /etc/xdg/autostart COMPONENT ostrel-faultpost)
+# The daily clean-up of root's and the service accounts' reports, which no desktop login cleans.
+# Debian's unit folder; the package enables the timer only where systemd runs (debian/).
+install(FILES ${CMAKE_SOURCE_DIR}/data/ostrel-faultpost-clean.service
+              ${CMAKE_SOURCE_DIR}/data/ostrel-faultpost-clean.timer
+        DESTINATION /lib/systemd/system COMPONENT ostrel-faultpost)
 
 ostrel_install_binary(homepane ${OSTREL_PRIVATE_LIBDIR} ostrel-homepane)
 ostrel_install_binary(admin_protocol ${OSTREL_PRIVATE_LIBDIR} ostrel-homepane)
