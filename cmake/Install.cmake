@@ -9,6 +9,7 @@
 #   lib/<multiarch>/ostrel/  homepane.so, libadmin_protocol.so, libostrel-crash.so: private
 #   share/man/            the manual pages built from man/*.scd
 #   /var/lib/ostrel       machine hive and profile database (the programs' built-in default)
+#   /var/lib/ostrel/accounts  the service accounts' own folders (mode 1777)
 #   /etc/xdg/autostart    the login entry of faultpost (--clean, then --offer-pending)
 #   /lib/systemd/system   the daily clean-up of the machine's reports (service and timer)
 
@@ -86,6 +87,11 @@ ostrel_install_binary(ostrel-regsvr ${CMAKE_INSTALL_BINDIR} ostrel-common)
 install(DIRECTORY DESTINATION ${OSTREL_STATE_DIR} COMPONENT ostrel-common
         DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                               WORLD_READ WORLD_EXECUTE)
+# The folder of the service accounts' own report folders: every account makes its own folder in
+# it, and the sticky bit keeps any from removing or renaming another's (mode 1777, as /tmp).
+install(DIRECTORY DESTINATION ${OSTREL_STATE_DIR}/accounts COMPONENT ostrel-common)
+install(CODE "execute_process(COMMAND chmod 1777 \"\$ENV{DESTDIR}${OSTREL_STATE_DIR}/accounts\")"
+        COMPONENT ostrel-common)
 
 ostrel_install_binary(faultpost ${OSTREL_LIBEXECDIR} ostrel-faultpost)
 # The crash capture: the handler beside faultpost, which it starts; the hook that components link
