@@ -81,9 +81,9 @@ int cleanReports(std::FILE* out, std::FILE* err) {
             removeOldReports(readReports(), ostrel::registry::crashFolderPath().value_or(""),
                              std::time(nullptr), keepReportsDays(), &reportBusy);
         for (const std::wstring& name : result.removed)
-            std::fprintf(out, "removed %s\n", ostrel::text::toLocal(name).c_str());
+            std::fprintf(out, "removed %s\n", printable(ostrel::text::toLocal(name)).c_str());
         for (const std::string& problem : result.problems)
-            std::fprintf(err, "faultpost: %s\n", problem.c_str());
+            std::fprintf(err, "faultpost: %s\n", printable(problem).c_str());
         const int accounts = forEachServiceAccount("--clean", out, err);
         return result.problems.empty() && accounts == 0 ? 0 : 1;
     });

@@ -229,6 +229,20 @@ TEST_F(ReportCommands, CleanNeverLeavesTheCrashFolderWhateverTheKeyNameSays) {
     EXPECT_TRUE(fs::is_symlink(crashDir + "/lnk"));
 }
 
+TEST_F(ReportCommands, KeyNamesCannotForgeLinesOrDriveTheTerminal) {
+    const std::wstring pending = L"evil\x1b[2J\nforged  2026-01-01 00:00:00  0 files  0 bytes";
+    const std::wstring decided = L"old\r\x9b" + fptest::wide(reg::reportName("x", now - 40 * kDay, 7));
+    seedReport(pending, 0, {});
+    seedReport(decided, 2, {});
+
+    const Result listed = faultpost("--pending");
+    EXPECT_EQ(listed.out,
+              "evil?[2J?forged  2026-01-01 00:00:00  0 files  0 bytes  unknown time  0 files  0 "
+              "bytes\n");
+    const Result cleaned = faultpost("--clean");
+    EXPECT_EQ(cleaned.out, "removed old??" + reg::reportName("x", now - 40 * kDay, 7) + "\n");
+}
+
 TEST_F(ReportCommands, AReportAnotherRunHoldsIsListedBusyAndNotRemoved) {
     const std::wstring held = seedCapturedReport("ostrel-agent", now - 2 * kDay, 0);
     const std::wstring free = seedCapturedReport("ostrel-agent", now - kDay, 0);
