@@ -49,6 +49,8 @@ int runAsAccount(unsigned uid, unsigned gid, const std::string& program,
     if (child < 0)
         return -1;
     if (child == 0) {
+        // No descriptor of root's (a hive open for writing, a folder) reaches the account.
+        ::close_range(3, ~0U, 0);
         // Groups first, the user last: once the user is dropped nothing else can be.
         if (::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
             ::setresuid(uid, uid, uid) == 0 && ::getuid() == uid && ::geteuid() == uid)
