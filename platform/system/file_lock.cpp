@@ -31,7 +31,8 @@ bool usablePrivateFolder(const std::string& path) {
     return usable;
 }
 
-// Creates the missing folders of `path` (mode 0700), never through a symbolic link it made.
+// Creates the missing parent folders of `path` (mode 0700); the last one is made by
+// usablePrivateFolder, which also checks it.
 void createFolders(const std::string& path) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1))
