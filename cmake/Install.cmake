@@ -9,7 +9,9 @@
 #   lib/<multiarch>/ostrel/  homepane.so, libadmin_protocol.so, libostrel-crash.so: private
 #   share/man/            the manual pages built from man/*.scd
 #   /var/lib/ostrel       machine hive and profile database (the programs' built-in default)
+#   /var/lib/ostrel/accounts  the service accounts' own folders (mode 1777)
 #   /etc/xdg/autostart    the login entry of faultpost (--clean, then --offer-pending)
+#   /lib/systemd/system   the daily clean-up of the machine's reports (service and timer)
 
 include(GNUInstallDirs)
 
@@ -85,6 +87,11 @@ ostrel_install_binary(ostrel-regsvr ${CMAKE_INSTALL_BINDIR} ostrel-common)
 install(DIRECTORY DESTINATION ${OSTREL_STATE_DIR} COMPONENT ostrel-common
         DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                               WORLD_READ WORLD_EXECUTE)
+# The folder of the service accounts' own report folders: every account makes its own folder in
+# it, and the sticky bit keeps any from removing or renaming another's (mode 1777, as /tmp).
+install(DIRECTORY DESTINATION ${OSTREL_STATE_DIR}/accounts COMPONENT ostrel-common)
+install(CODE "execute_process(COMMAND chmod 1777 \"\$ENV{DESTDIR}${OSTREL_STATE_DIR}/accounts\")"
+        COMPONENT ostrel-common)
 
 ostrel_install_binary(faultpost ${OSTREL_LIBEXECDIR} ostrel-faultpost)
 # The crash capture: the handler beside faultpost, which it starts; the hook that components link
@@ -97,6 +104,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/crash/hook/ostrel_crash.h
 # sessions read /etc/xdg/autostart whatever the prefix.
 install(FILES ${CMAKE_SOURCE_DIR}/data/ostrel-faultpost-pending.desktop
         DESTINATION /etc/xdg/autostart COMPONENT ostrel-faultpost)
+# The daily clean-up of root's and the service accounts' reports, which no desktop login cleans.
+# Debian's unit folder; the package enables the timer only where systemd runs (debian/).
+install(FILES ${CMAKE_SOURCE_DIR}/data/ostrel-faultpost-clean.service
+              ${CMAKE_SOURCE_DIR}/data/ostrel-faultpost-clean.timer
+        DESTINATION /lib/systemd/system COMPONENT ostrel-faultpost)
 
 ostrel_install_binary(homepane ${OSTREL_PRIVATE_LIBDIR} ostrel-homepane)
 ostrel_install_binary(admin_protocol ${OSTREL_PRIVATE_LIBDIR} ostrel-homepane)

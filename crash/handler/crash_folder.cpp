@@ -38,6 +38,11 @@ std::string crashFolderPath(Account account, const CaptureSettings& settings) {
         account == Account::Service ? ostrel::registry::CrashAccount::Service
                                     : ostrel::registry::CrashAccount::Ordinary,
         settings.crashPath);
+    if (!path && account == Account::Service)
+        throw CaptureError(CaptureErrorCode::Storage,
+                           "no folder of uid " + std::to_string(getuid()) + " can be had in " +
+                               ostrel::registry::accountsFolderPath() +
+                               " (missing, or not root's folder with the sticky bit)");
     if (!path)
         throw CaptureError(CaptureErrorCode::Storage,
                            "the home folder of uid " + std::to_string(getuid()) + " is unknown");

@@ -16,7 +16,7 @@ enum class Account { Service, Ordinary };
 using FolderFd = ostrel::sys::UniqueFd;
 
 // The crash folder of the account (ostrel::registry::crashFolderPath); throws when an ordinary
-// account's home folder is unknown.
+// account's home folder, or a service account's own folder, is unknown.
 std::string crashFolderPath(Account account, const CaptureSettings& settings);
 
 // Opens the crash folder, creating what is missing with mode 0700. Folders it creates, and the

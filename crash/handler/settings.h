@@ -10,7 +10,7 @@
 namespace ostrel::crash {
 
 struct CaptureSettings {
-    std::string crashPath = ostrel::registry::kDefaultCrashPath;  // root and service accounts only
+    std::string crashPath = ostrel::registry::kDefaultCrashPath;  // root's reports only
     std::uint64_t maxDumpBytes = 2048ull << 20;
     std::uint32_t maxReportsPerHour = 10;
     std::uint64_t minFreeBytes = 512ull << 20;

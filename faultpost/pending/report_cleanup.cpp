@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "faultpost/config/configuration_key.h"
 #include "faultpost/config/registry_root.h"
 #include "faultpost/report/report_package.h"
 #include "platform/registry/report_root.h"
+#include "platform/registry/report_storage.h"
 #include "platform/registry/values.h"
+#include "platform/system/beneath.h"
 #include "platform/system/staged_file.h"
 #include "platform/system/unique_fd.h"
 #include "platform/text/charset.h"
@@ -58,7 +61,8 @@ std::vector<std::string> ownFiles(const ReportSummary& report, const std::string
         if (!path.starts_with(prefix))
             continue;
         const std::string name = path.substr(prefix.size());
-        if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
+        if (!name.empty() && name != "." && name != ".." &&
+            name.find_first_of(std::string_view("/\0", 2)) == std::string::npos)
             names.push_back(name);
     }
     const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -75,27 +79,28 @@ std::vector<std::string> ownFiles(const ReportSummary& report, const std::string
 }
 
 // Removes the report's own files and then its folder when that is empty. Returns the first
-// failure, empty when every own file is gone.
+// failure, empty when every own file is gone. The key's name is stored data, not a path: only a
+// name of the capture's form is looked up, and only as one entry of the crash folder, reached
+// through the crash folder's descriptor without "..", absolute paths or symbolic links.
 std::string removeOwnFiles(const ReportSummary& report, const std::string& crashFolder) {
-    if (crashFolder.empty())
-        return {};
     const std::string name = ostrel::text::toLocal(report.name);
+    if (crashFolder.empty() || !reg::isReportFolderName(name))
+        return {};  // no folder of its own: nothing on disk is the report's
     const std::string folder = crashFolder + "/" + name;
     const ostrel::sys::UniqueFd crash(
         ::open(crashFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // Never through a symbolic link: the report's folder is the capture's own.
-    const ostrel::sys::UniqueFd own(
-        crash.get() < 0
-            ? -1
-            : ::openat(crash.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (crash.get() < 0)
+        return {};
+    const ostrel::sys::UniqueFd own =
+        ostrel::sys::openBeneath(crash.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (own.get() < 0)
-        return {};  // no folder of its own: nothing on disk is the report's
+        return {};
     for (const std::string& file : ownFiles(report, folder, own.get())) {
         if (::unlinkat(own.get(), file.c_str(), 0) != 0 && errno != ENOENT)
             return "cannot remove " + folder + "/" + file + ": " + std::strerror(errno);
     }
     // Packaging temporaries of runs that were killed would keep the folder.
-    ostrel::sys::removeAbandonedTemporaries(folder, ReportPackage::kTemporaryPrefix);
+    ostrel::sys::removeAbandonedTemporariesAt(own.get(), ReportPackage::kTemporaryPrefix);
     ::unlinkat(crash.get(), name.c_str(), AT_REMOVEDIR);  // stays when others' files are in it
     return {};
 }

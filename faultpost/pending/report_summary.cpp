@@ -85,6 +85,21 @@ std::vector<ReportSummary> pendingOnly(std::vector<ReportSummary> reports) {
     return reports;
 }
 
+std::string printable(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < line.size() &&
+                        static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(line[i + 1]) <= 0x9F;
+        if (c1)
+            ++i;
+        out += byte < 0x20 || byte == 0x7F || c1 ? '?' : line[i];
+    }
+    return out;
+}
+
 std::string summaryLine(const ReportSummary& report, bool busy) {
     char made[32] = "unknown time";
     if (report.made) {
@@ -96,7 +111,7 @@ std::string summaryLine(const ReportSummary& report, bool busy) {
     char counts[96];
     std::snprintf(counts, sizeof counts, "%zu file%s  %llu bytes", count, count == 1 ? "" : "s",
                   static_cast<unsigned long long>(report.totalBytes));
-    return ostrel::text::toLocal(report.name) + "  " + made + "  " + counts +
+    return printable(ostrel::text::toLocal(report.name)) + "  " + made + "  " + counts +
            (busy ? "  busy" : "");
 }
 

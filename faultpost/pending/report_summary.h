@@ -30,6 +30,11 @@ std::vector<ReportSummary> readReports();
 // The pending reports (status 0) of `reports`, oldest first; those of unknown age last.
 std::vector<ReportSummary> pendingOnly(std::vector<ReportSummary> reports);
 
+// `line` (locale charset) with each control character (C0, DEL, and C1 as UTF-8) made a '?':
+// report names and listed paths are whatever the owner of the report keys stored, and must not
+// forge lines or drive the terminal of whoever reads them (root, for a service account's).
+std::string printable(const std::string& line);
+
 // The line --pending prints for a report:
 //   "<name>  <made, local yyyy-mm-dd hh:mm:ss>  <n> file(s)  <size> bytes[  busy]"
 std::string summaryLine(const ReportSummary& report, bool busy);

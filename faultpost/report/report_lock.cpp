@@ -1,6 +1,7 @@
 #include "faultpost/report/report_lock.h"
 
 #include "faultpost/crypto/hash_provider.h"
+#include "platform/registry/report_storage.h"
 #include "platform/text/utf.h"
 
 namespace faultpost {
@@ -9,7 +10,11 @@ namespace {
 
 // A report name may hold any character and be longer than a file name may; its digest may not.
 std::optional<std::string> lockFilePath(const std::wstring& reportName) {
-    const auto folder = ostrel::sys::privateRuntimeFolder("ostrel");
+    // Without a runtime folder the locks live in the account's own crash folder, which only the
+    // account can create.
+    const auto crashFolder = ostrel::registry::crashFolderPath();
+    const auto folder = ostrel::sys::privateRuntimeFolder(
+        "ostrel", crashFolder ? std::optional(*crashFolder + "/.locks") : std::nullopt);
     if (!folder)
         return std::nullopt;
     const std::string name = ostrel::text::toUtf8(reportName);

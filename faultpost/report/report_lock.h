@@ -3,8 +3,8 @@
 // neither packages it again, nor uploads it again, nor overwrites the first run's decision.
 //
 // The lock is an exclusive lock on "report-<SHA-1 of the name>.lock" in the account's private
-// runtime folder (ostrel::sys::privateRuntimeFolder("ostrel")); the kernel releases it when the
-// holder ends, however it ends.
+// runtime folder (ostrel::sys::privateRuntimeFolder("ostrel"), else "<crash folder>/.locks"); the
+// kernel releases it when the holder ends, however it ends.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "faultpost/ui/offer_pending.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <memory>
 
@@ -11,6 +11,8 @@
 #include "faultpost/report/report_lock.h"
 #include "faultpost/ui/main_dialog.h"
 #include "platform/registry/report_storage.h"
+#include "platform/system/beneath.h"
+#include "platform/system/unique_fd.h"
 #include "platform/text/charset.h"
 
 namespace faultpost {
@@ -18,16 +20,20 @@ namespace faultpost {
 namespace {
 
 // The folder the capture handed to the report's first run; empty (the configured folder) when
-// the report has no folder of its own.
+// the report has no folder of its own. The key's name is stored data: only a name of the
+// capture's form counts, as one real folder right inside the crash folder (no "..", no symbolic
+// link), never as a path leading elsewhere.
 std::wstring ownFolder(const std::wstring& reportName) {
     const auto crashFolder = ostrel::registry::crashFolderPath();
-    if (!crashFolder)
+    const std::string name = ostrel::text::toLocal(reportName);
+    if (!crashFolder || !ostrel::registry::isReportFolderName(name))
         return {};
-    const std::string folder = *crashFolder + "/" + ostrel::text::toLocal(reportName);
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    const ostrel::sys::UniqueFd crash(
+        ::open(crashFolder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (crash.get() < 0 ||
+        ostrel::sys::openBeneath(crash.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW).get() < 0)
         return {};
-    return ostrel::text::fromLocal(folder);
+    return ostrel::text::fromLocal(*crashFolder + "/" + name);
 }
 
 // Whether the report is still pending now: another run may have decided it since the list was

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/registry/report_storage.h"
 #include "platform/system/environment.h"
 
 namespace ostrel::registry {
@@ -38,6 +39,12 @@ std::string userHivePath() {
     std::string p = env("OSTREL_USER_HIVE");
     if (!p.empty())
         return p;
+    // A service account's home is rarely its own to write; its hive lies in its own folder.
+    if (runsAsOwnFolderAccount()) {
+        if (const auto own = ownAccountFolder())
+            return *own + "/" + kAccountHiveName;
+        return "/dev/null/" + std::string(kAccountHiveName);  // no folder: no hive, never a shared one
+    }
     std::string config = env("XDG_CONFIG_HOME");
     if (config.empty())
         config = homeDir() + "/.config";

@@ -1,23 +1,25 @@
 #include "platform/registry/report_root.h"
 
-#include "platform/system/account.h"
+#include <unistd.h>
 
 namespace ostrel::registry {
 namespace {
 
-bool runsAsServiceAccount() {
-    static const bool serviceAccount = ostrel::sys::isServiceAccount() == 1;
-    return serviceAccount;
+// Only root writes the machine hive; every other account, service accounts included, keeps its
+// reports in a hive of its own.
+bool runsAsRoot() {
+    static const bool root = ::geteuid() == 0;
+    return root;
 }
 
 }  // namespace
 
 const HKEY& reportRoot() {
-    return runsAsServiceAccount() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    return runsAsRoot() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
 const char* reportRootName() {
-    return runsAsServiceAccount() ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+    return runsAsRoot() ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
 }
 
 }  // namespace ostrel::registry

@@ -15,8 +15,9 @@ inline constexpr const wchar_t* kReportHistoryKeyPath =
     L"Software\\Calvex\\OSTREL\\QualityReport\\History";
 
 // The root that holds this process's report keys, decided once per process:
-// HKEY_CURRENT_USER, or HKEY_LOCAL_MACHINE for root and system accounts (which have no user hive
-// of their own).
+// HKEY_LOCAL_MACHINE for root; HKEY_CURRENT_USER for every other account: an ordinary user's hive,
+// or for a service account the hive in its own folder (report_storage.h, ownAccountFolder()),
+// which only it and root can read.
 const HKEY& reportRoot();
 // Its full name ("HKEY_LOCAL_MACHINE" or "HKEY_CURRENT_USER"), for tools and scripts.
 const char* reportRootName();

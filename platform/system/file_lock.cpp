@@ -31,14 +31,26 @@ bool usablePrivateFolder(const std::string& path) {
     return usable;
 }
 
-std::vector<std::string> runtimeCandidates(const std::string& name) {
+// Creates the missing parent folders of `path` (mode 0700); the last one is made by
+// usablePrivateFolder, which also checks it.
+void createFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), S_IRWXU);
+}
+
+// No shared folder such as /tmp is a candidate: a name there can be taken by another account
+// first, and then no process of this account could ever lock anything.
+std::vector<std::string> runtimeCandidates(const std::string& name,
+                                           const std::optional<std::string>& ownStateFolder) {
     std::vector<std::string> candidates;
     // A process with raised privileges does not take the folder from its caller.
     if (const auto xdg = pathOverride("XDG_RUNTIME_DIR"); xdg && xdg->front() == '/')
         candidates.push_back(*xdg + "/" + name);
     if (::geteuid() == 0)
         candidates.push_back("/run/" + name);
-    candidates.push_back("/tmp/" + name + "-" + std::to_string(::geteuid()));
+    if (ownStateFolder && !ownStateFolder->empty() && ownStateFolder->front() == '/')
+        candidates.push_back(*ownStateFolder);
     return candidates;
 }
 
@@ -53,8 +65,11 @@ struct flock wholeFile(short type) {
 
 }  // namespace
 
-std::optional<std::string> privateRuntimeFolder(const std::string& name) {
-    for (const std::string& candidate : runtimeCandidates(name)) {
+std::optional<std::string> privateRuntimeFolder(const std::string& name,
+                                                const std::optional<std::string>& ownStateFolder) {
+    for (const std::string& candidate : runtimeCandidates(name, ownStateFolder)) {
+        if (candidate == ownStateFolder)
+            createFolders(candidate);  // the account's state may not exist yet
         if (usablePrivateFolder(candidate))
             return candidate;
     }

@@ -12,11 +12,13 @@
 
 namespace ostrel::sys {
 
-// The account's private runtime folder for `name`, created on first use with mode 0700:
-// "$XDG_RUNTIME_DIR/<name>", else "/run/<name>" for root, else "/tmp/<name>-<uid>". A candidate
-// is taken only when it is a real folder (not a symlink) owned by this account and closed to
-// others; nullopt when none is.
-std::optional<std::string> privateRuntimeFolder(const std::string& name);
+// The account's private runtime folder for `name`, created on first use with mode 0700 (missing
+// parents too): "$XDG_RUNTIME_DIR/<name>", else "/run/<name>" for root, else `ownStateFolder`, a
+// folder inside the account's own state that no other account can create first. A candidate is
+// taken only when it is a real folder (not a symlink) owned by this account and closed to others;
+// nullopt when none is.
+std::optional<std::string> privateRuntimeFolder(
+    const std::string& name, const std::optional<std::string>& ownStateFolder = std::nullopt);
 
 class ExclusiveFileLock {
   public:

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/system/unique_fd.h"
+
 namespace ostrel::sys {
 
 namespace {
@@ -203,24 +205,33 @@ bool writeFileDurably(const std::string& path, const std::string& bytes,
     return file && file->write(bytes.data(), bytes.size()) && file->commit(path);
 }
 
-int removeAbandonedTemporaries(const std::string& folder, const std::string& prefix) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir)
+int removeAbandonedTemporariesAt(int folderFd, const std::string& prefix) {
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
         return 0;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listFd), ::closedir);
+    if (!dir) {
+        ::close(listFd);
+        return 0;
+    }
     int removed = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
         const long pid = writerOf(entry->d_name, prefix);
         struct stat st {};
         // Only this account's own regular files: another account's temporaries are its business.
-        if (pid <= 0 ||
-            ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (pid <= 0 || ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !writerGone(pid)) {
             continue;
         }
-        if (::unlinkat(::dirfd(dir.get()), entry->d_name, 0) == 0)
+        if (::unlinkat(folderFd, entry->d_name, 0) == 0)
             ++removed;
     }
     return removed;
+}
+
+int removeAbandonedTemporaries(const std::string& folder, const std::string& prefix) {
+    const UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folderFd.get() < 0 ? 0 : removeAbandonedTemporariesAt(folderFd.get(), prefix);
 }
 
 }  // namespace ostrel::sys

@@ -56,6 +56,9 @@ bool writeFileDurably(const std::string& path, const std::string& bytes, const s
 // and whose writer no longer runs. Returns how many it removed; a folder that cannot be read
 // counts as none.
 int removeAbandonedTemporaries(const std::string& folder, const std::string& prefix);
+// The same in the folder open at `folderFd` (which stays open), for a folder that must not be
+// reached again through its path.
+int removeAbandonedTemporariesAt(int folderFd, const std::string& prefix);
 
 // The folder part of `path` ("." when it has none).
 std::string folderOf(const std::string& path);

@@ -125,14 +125,24 @@ done <<LAYOUT
 /usr/bin/ostrel-reg ostrel-common
 /usr/bin/ostrel-regsvr ostrel-common
 $STATE ostrel-common
+$STATE/accounts ostrel-common
 /usr/libexec/ostrel/faultpost ostrel-faultpost
 /etc/xdg/autostart/ostrel-faultpost-pending.desktop ostrel-faultpost
+/lib/systemd/system/ostrel-faultpost-clean.service ostrel-faultpost
+/lib/systemd/system/ostrel-faultpost-clean.timer ostrel-faultpost
 $PRIVATE/homepane.so ostrel-homepane
 $PRIVATE/libadmin_protocol.so ostrel-homepane
 /usr/bin/pdconsole ostrel-homepane
 /usr/bin/ostrel-profiles ostrel-homepane
 /usr/bin/packinspect ostrel-report-tools
 LAYOUT
+timer_enabled_only_with_systemd() {
+    [ -d /run/systemd/system ] ||
+        [ ! -e /etc/systemd/system/timers.target.wants/ostrel-faultpost-clean.timer ]
+}
+check "the clean-up timer is not enabled without systemd" timer_enabled_only_with_systemd
+check "$STATE/accounts is root's, mode 1777" \
+    test "$(stat -c '%U %a' "$STATE/accounts")" = "root 1777"
 check "$STATE is root's, mode 755" test "$(stat -c '%U %a' "$STATE")" = "root 755"
 check "homepane.so finds the installed libadmin_protocol.so through its RUNPATH" \
     grep -q "libadmin_protocol.so => $PRIVATE/libadmin_protocol.so" <(ldd "$PRIVATE/homepane.so")

@@ -12,6 +12,7 @@
 
 #include "faultpost/report/report_lock.h"
 #include "platform/registry/report_root.h"
+#include "platform/registry/report_storage.h"
 #include "platform/registry/values.h"
 #include "tests/report/report_fixture.h"
 
@@ -191,6 +192,55 @@ TEST_F(ReportCommands, CleanRemovesOldDecidedReportsWithTheirOwnFilesOnly) {
         EXPECT_EQ(keyExists(names[i]), !cases[i].goesAfter3);
         EXPECT_EQ(fs::exists(folderOf(names[i])), !cases[i].goesAfter3);
     }
+}
+
+TEST_F(ReportCommands, CleanNeverLeavesTheCrashFolderWhateverTheKeyNameSays) {
+    // A key name is stored data: as a path it could climb out of the crash folder, or pass
+    // through a symbolic link inside it. Each case lays out a folder holding what the key lists.
+    const std::string outsideRoot = dir.file("outside");
+    fs::create_directory(outsideRoot);
+    fs::create_directory_symlink(outsideRoot, crashDir + "/lnk");
+    const std::time_t old = now - 40 * kDay;
+    struct Case {
+        std::string keyName;     // the report key's name
+        std::string realFolder;  // where the folder that name leads to really is
+    } cases[] = {
+        {"../" + reg::reportName("outside", old, 1),
+         fs::path(crashDir).parent_path().string() + "/" + reg::reportName("outside", old, 1)},
+        {"lnk/" + reg::reportName("victim", old, 2),
+         outsideRoot + "/" + reg::reportName("victim", old, 2)},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(c.realFolder);
+        const std::string listed = crashDir + "/" + c.keyName + "/core.dmp";
+        fptest::writeFile(c.realFolder + "/core.dmp", "dump");
+        fptest::writeFile(c.realFolder + "/faultpost-ostrel-20260101-0000-1f.zip", "zip");
+        fptest::writeFile(c.realFolder + "/.faultpost-99999999-Ab12Cd.tmp", "half a zip");
+        seedReport(fptest::wide(c.keyName), 1, {{listed, fptest::sha1Hex("dump")}});
+    }
+
+    const Result r = faultpost("--clean");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyName);
+        EXPECT_FALSE(keyExists(fptest::wide(c.keyName))) << "an old decided report's key goes";
+        EXPECT_EQ(filesIn(c.realFolder).size(), 3u) << "nothing outside the crash folder is touched";
+    }
+    EXPECT_TRUE(fs::is_symlink(crashDir + "/lnk"));
+}
+
+TEST_F(ReportCommands, KeyNamesCannotForgeLinesOrDriveTheTerminal) {
+    const std::wstring pending = L"evil\x1b[2J\nforged  2026-01-01 00:00:00  0 files  0 bytes";
+    const std::wstring decided = L"old\r\x9b" + fptest::wide(reg::reportName("x", now - 40 * kDay, 7));
+    seedReport(pending, 0, {});
+    seedReport(decided, 2, {});
+
+    const Result listed = faultpost("--pending");
+    EXPECT_EQ(listed.out,
+              "evil?[2J?forged  2026-01-01 00:00:00  0 files  0 bytes  unknown time  0 files  0 "
+              "bytes\n");
+    const Result cleaned = faultpost("--clean");
+    EXPECT_EQ(cleaned.out, "removed old??" + reg::reportName("x", now - 40 * kDay, 7) + "\n");
 }
 
 TEST_F(ReportCommands, AReportAnotherRunHoldsIsListedBusyAndNotRemoved) {

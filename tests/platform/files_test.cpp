@@ -1,6 +1,7 @@
 // Files that appear complete or not at all, locks between processes, and secrets that do not
 // outlive their use.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +208,43 @@ TEST(FileLock, TheRuntimeFolderIsOursAndClosedToOthers) {
     if (fallback)
         fs::remove(*fallback);  // the shared fall-back, empty
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Without a runtime folder the locks live in a folder of the account's own state: a folder that
+// another account made first, where a shared folder would have put them, denies nothing.
+TEST(FileLock, AnotherAccountCannotDenyTheLocks) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as two accounts needs root";
+    constexpr uid_t kAccount = 4242;  // needs no entry in the password database
+    const std::string name = "ostrel-lock-test";
+    const std::string squatted = "/tmp/" + name + "-" + std::to_string(kAccount);
+    const bool squatting = ::mkdir(squatted.c_str(), 0700) == 0;  // root's, not the account's
+    Folder folder;
+    ASSERT_EQ(::chown(folder.path().c_str(), kAccount, kAccount), 0);
+    const std::string own = folder.file("state/ostrel/crash/.locks");
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kAccount, kAccount, kAccount) != 0 ||
+            ::setresuid(kAccount, kAccount, kAccount) != 0)
+            ::_exit(2);
+        const auto runtime = privateRuntimeFolder(name, own);
+        if (runtime != own)
+            ::_exit(3);
+        ::_exit(ExclusiveFileLock(*runtime + "/a.lock").state() == ExclusiveFileLock::State::Held
+                    ? 0
+                    : 4);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (squatting)
+        ::rmdir(squatted.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    struct stat st {};
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kAccount);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST(Secret, BuffersAreWipedWhenClearedOrMovedAway) {

@@ -40,6 +40,8 @@ void ReportWorld::SetUp() {
     setenv("OSTREL_MACHINE_HIVE", dir.file("machine.hive").c_str(), 1);
     setenv("OSTREL_USER_HIVE", dir.file("user.hive").c_str(), 1);
     setenv("OSTREL_SYSLOG_SOCKET", dir.file("no-syslog").c_str(), 1);
+    // No service account's folder of this machine takes part in a test's report commands.
+    setenv("OSTREL_ACCOUNTS_DIR", dir.file("accounts").c_str(), 1);
     // Report locks of this world only: a test's reports never meet another test's runs.
     std::filesystem::create_directory(dir.file("run"));
     setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
@@ -51,6 +53,7 @@ void ReportWorld::TearDown() {
     unsetenv("OSTREL_MACHINE_HIVE");
     unsetenv("OSTREL_USER_HIVE");
     unsetenv("OSTREL_SYSLOG_SOCKET");
+    unsetenv("OSTREL_ACCOUNTS_DIR");
     unsetenv("XDG_RUNTIME_DIR");
     unsetenv("XDG_STATE_HOME");
 }

@@ -32,6 +32,7 @@
 #include "faultpost/ui/offer_pending.h"
 #include "faultpost/ui/upload_progress_panel.h"
 #include "faultpost/upload/xmlrpc_request.h"
+#include "platform/registry/report_storage.h"
 #include "platform/registry/values.h"
 #include "platform/text/charset.h"
 #include "tests/report/report_fixture.h"
@@ -544,6 +545,27 @@ TEST_F(DialogWorld, OffersAtMostThreePendingReportsOldestFirstNeverOneAnotherRun
     EXPECT_EQ(faultpost::offerPendingReports(declineEach), Names{oldest[0]});
     EXPECT_EQ(status(oldest[0]), 2u);
     EXPECT_TRUE(recordLines(dir.file("boxes.txt")).empty());
+}
+
+TEST_F(DialogWorld, AnOfferedReportIsPackagedOnlyIntoItsOwnFolderInsideTheCrashFolder) {
+    // Key names that, taken as paths, would lead out of the crash folder: the offered run gets
+    // the configured folder instead of theirs.
+    useCrashFolder();
+    const std::time_t made = std::time(nullptr) - 3600;
+    const std::string climbing = reg::reportName("outside", made, 1);
+    std::filesystem::create_directory(std::filesystem::path(crashDir).parent_path() / climbing);
+    const std::string linked = reg::reportName("victim", made, 2);
+    std::filesystem::create_directories(dir.file("elsewhere/" + linked));
+    std::filesystem::create_directory_symlink(dir.file("elsewhere"), crashDir + "/lnk");
+    seedReport(fptest::wide("../" + climbing), 0, {});
+    seedReport(fptest::wide("lnk/" + linked), 0, {});
+
+    std::vector<std::wstring> folders;
+    faultpost::offerPendingReports([&](MainDialog& d) {
+        folders.push_back(d.options.outputDir);
+        return 0;
+    });
+    EXPECT_EQ(folders, (std::vector<std::wstring>{L"", L""}));
 }
 
 struct FailureCase {
