@@ -5,44 +5,12 @@
 #include <cstdio>
 
 #include "crash/module_map/module_map_format.h"
+#include "platform/text/utf.h"
 
 namespace ostrel::crash::module_map {
 namespace {
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
-// Length of the well-formed UTF-8 sequence at the start of `s` and its code point; 0 when the
-// bytes there are not one.
-std::size_t utf8Sequence(std::string_view s, char32_t& codePoint) {
-    const auto lead = static_cast<unsigned char>(s[0]);
-    std::size_t length = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, minimum = 0x80, codePoint = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, minimum = 0x800, codePoint = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (s.size() < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(s[i]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-    if (codePoint < minimum || codePoint > 0x10FFFF || surrogate)
-        return 0;
-    return length;
-}
 
 // Whether XML 1.0 allows the character at all.
 bool xmlChar(char32_t c) {
@@ -141,7 +109,7 @@ std::string escapeXml(std::string_view bytes) {
     out.reserve(bytes.size());
     while (!bytes.empty()) {
         char32_t c = 0;
-        const std::size_t length = utf8Sequence(bytes, c);
+        const std::size_t length = ostrel::text::decodeUtf8Sequence(bytes, c);
         if (length == 0 || !xmlChar(c)) {
             out += kReplacement;
             bytes.remove_prefix(length == 0 ? 1 : length);

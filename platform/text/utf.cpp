@@ -59,11 +59,26 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+
+// Each byte that does not start a well-formed sequence becomes one U+FFFD.
+template <typename Sink>
+void decodeUtf8(std::string_view in, Sink sink) {
+    std::size_t i = 0;
+    while (i < in.size()) {
+        char32_t c = 0;
+        const std::size_t length = decodeUtf8Sequence(in.substr(i), c);
+        sink(length == 0 ? kReplacement : c);
+        i += length == 0 ? 1 : length;
+    }
+}
+
+}  // namespace
+
 // Length of the well-formed UTF-8 sequence at the start of `in` and its code point; 0 when the
 // bytes there are not one. Overlong forms are refused because they are how a "/" or "\" hides
 // from a check made on bytes ("C0 AF" would otherwise turn into "/" after the check); surrogates
 // and values above U+10FFFF are no characters at all.
-std::size_t decodeSequence(std::string_view in, char32_t& c) {
+std::size_t decodeUtf8Sequence(std::string_view in, char32_t& c) {
     const auto lead = static_cast<unsigned char>(in[0]);
     std::size_t length = 0;
     char32_t minimum = 0;
@@ -92,20 +107,6 @@ std::size_t decodeSequence(std::string_view in, char32_t& c) {
         return 0;
     return length;
 }
-
-// Each byte that does not start a well-formed sequence becomes one U+FFFD.
-template <typename Sink>
-void decodeUtf8(std::string_view in, Sink sink) {
-    std::size_t i = 0;
-    while (i < in.size()) {
-        char32_t c = 0;
-        const std::size_t length = decodeSequence(in.substr(i), c);
-        sink(length == 0 ? kReplacement : c);
-        i += length == 0 ? 1 : length;
-    }
-}
-
-}  // namespace
 
 std::u16string toUtf16(std::wstring_view wide) {
     std::u16string out;
@@ -141,7 +142,7 @@ bool isUtf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         char32_t c = 0;
-        const std::size_t length = decodeSequence(bytes.substr(i), c);
+        const std::size_t length = decodeUtf8Sequence(bytes.substr(i), c);
         if (length == 0)
             return false;
         i += length;

@@ -17,6 +17,9 @@ std::wstring fromUtf16(std::u16string_view utf16);
 // turns a lone surrogate into U+FFFD, so what toUtf8 writes always decodes exactly.
 std::string toUtf8(std::wstring_view wide);
 std::wstring fromUtf8(std::string_view utf8);
+// Length of the well-formed UTF-8 sequence at the start of `bytes` (not empty), with its code
+// point in `c`; 0 when the bytes there are not one.
+std::size_t decodeUtf8Sequence(std::string_view bytes, char32_t& c);
 // Whether `bytes` is well-formed UTF-8.
 bool isUtf8(std::string_view bytes);
 // fromUtf8 where the conversion must be exact: nullopt when `utf8` is not well-formed.
