@@ -59,7 +59,6 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-
 // Each byte that does not start a well-formed sequence becomes one U+FFFD.
 template <typename Sink>
 void decodeUtf8(std::string_view in, Sink sink) {
