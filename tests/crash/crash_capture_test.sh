@@ -390,6 +390,7 @@ case_locale() {
         "caf$e" "caf$e" 'LC_ALL=C' \
         "caf$e" "caf$e" 'LANG=C' \
         "caf$e" "caf$e" 'LC_ALL=C.UTF-8' \
+        "caf$e" "caf$e" 'LANG=xx_NOWHERE.UTF-8' \
         $'x\xffy' "x${fffd}y" 'LC_ALL=C' \
         $'x\xffy' "x${fffd}y" 'LANG=C.UTF-8 LC_CTYPE=POSIX')"
     while IFS='|' read -r name part locale; do
