@@ -1,7 +1,9 @@
 #include "crash/handler/hand_off.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <linux/close_range.h>
+#include <locale.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,13 @@ constexpr const char* kInstalledFaultpost = "/usr/libexec/ostrel/faultpost";
 // What a graphical program needs to reach the user's display.
 constexpr const char* kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
                                              "XDG_RUNTIME_DIR"};
+
+// A charset that holds every name this product makes: report names and folders are UTF-8.
+constexpr const char* kUtf8Ctype = "C.UTF-8";
+// The locale categories other than LC_CTYPE that the C library reads from the environment.
+constexpr const char* kOtherCategories[] = {
+    "LC_COLLATE", "LC_MESSAGES", "LC_MONETARY",  "LC_NUMERIC",     "LC_TIME",          "LC_PAPER",
+    "LC_NAME",    "LC_ADDRESS",  "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
 
 std::string lookup(const std::vector<std::string>& env, const std::string& name) {
     for (const std::string& entry : env) {
@@ -61,6 +70,23 @@ std::vector<std::string> faultpostEnvironment(FaultpostRun run, const std::strin
     return env;
 }
 
+bool isUtf8Locale(const std::string& name) {
+    locale_t locale = newlocale(LC_CTYPE_MASK, name.empty() ? "C" : name.c_str(), nullptr);
+    if (locale == nullptr)
+        return false;
+    const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+    freelocale(locale);
+    return utf8;
+}
+
+// Sets NAME=value, in place of any entry NAME had.
+void assign(std::vector<std::string>& env, const std::string& name, const std::string& value) {
+    std::erase_if(env, [&](const std::string& entry) {
+        return entry.compare(0, name.size() + 1, name + "=") == 0;
+    });
+    env.push_back(name + "=" + value);
+}
+
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> out;
     for (std::string& s : strings)
@@ -70,6 +96,24 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 }  // namespace
+
+std::vector<std::string> withUtf8Charset(std::vector<std::string> env) {
+    const std::string all = lookup(env, "LC_ALL");
+    const std::string ctype = !all.empty()                       ? all
+                              : !lookup(env, "LC_CTYPE").empty() ? lookup(env, "LC_CTYPE")
+                                                                 : lookup(env, "LANG");
+    // Without a UTF-8 locale to switch to, any change could only lose the user's language.
+    if (isUtf8Locale(ctype) || !isUtf8Locale(kUtf8Ctype))
+        return env;
+    if (!all.empty()) {
+        // LC_ALL would override LC_CTYPE: every other category keeps the value it gave them.
+        std::erase_if(env, [](const std::string& entry) { return entry.starts_with("LC_ALL="); });
+        for (const char* category : kOtherCategories)
+            assign(env, category, all);
+    }
+    assign(env, "LC_CTYPE", kUtf8Ctype);
+    return env;
+}
 
 std::string faultpostPath() {
     if (std::optional<std::string> override = ostrel::sys::pathOverride("OSTREL_FAULTPOST"))
@@ -99,7 +143,7 @@ void startFaultpost(const std::string& faultpost, const std::string& report,
     std::vector<std::string> args{faultpost, report, folder};
     if (run == FaultpostRun::Silent)
         args.emplace_back("silent");
-    std::vector<std::string> env = faultpostEnvironment(run, processEnvironment);
+    std::vector<std::string> env = withUtf8Charset(faultpostEnvironment(run, processEnvironment));
     std::vector<char*> argv = pointers(args), envp = pointers(env);
     // The child reports a failed exec through this pipe; a clean end of file means it started.
     int status[2];

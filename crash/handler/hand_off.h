@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace ostrel::crash {
 
@@ -16,9 +17,17 @@ std::string faultpostPath();
 // WAYLAND_DISPLAY in its environment); interactive otherwise.
 FaultpostRun chooseRun(bool serviceAccount, const std::string& processEnvironment);
 
+// The environment (NAME=value entries) with a UTF-8 LC_CTYPE where the locale it selects has
+// another charset, the other categories (messages, formats) as they were. faultpost reads its
+// arguments and names its files in the locale's charset, and the report names and folders it is
+// handed are UTF-8, whatever the crashed process's locale. Unchanged where the C library has no
+// UTF-8 locale to switch to.
+std::vector<std::string> withUtf8Charset(std::vector<std::string> env);
+
 // Starts `faultpost REPORT FOLDER [silent]` in a session of its own with its standard streams on
-// /dev/null; an interactive run gets the crashed process's display variables. Returns once
-// faultpost has started; throws CaptureError(HandOff) when it cannot be.
+// /dev/null; an interactive run gets the crashed process's display variables, either run a UTF-8
+// charset (withUtf8Charset). Returns once faultpost has started; throws CaptureError(HandOff)
+// when it cannot be.
 void startFaultpost(const std::string& faultpost, const std::string& report,
                     const std::string& folder, FaultpostRun run,
                     const std::string& processEnvironment);

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cwchar>
+#include <initializer_list>
 
 namespace ostrel::text {
 namespace {
@@ -18,7 +19,14 @@ bool isCharacter(wchar_t c) {
 }  // namespace
 
 void initLocale() {
-    std::setlocale(LC_ALL, "");
+    if (std::setlocale(LC_ALL, "") != nullptr)
+        return;
+    // One category naming a locale this machine lacks fails them all; the others still apply
+    // (a charset given on its own stays usable beside a language that is not installed).
+    for (const int category :
+         {LC_CTYPE, LC_COLLATE, LC_MESSAGES, LC_MONETARY, LC_NUMERIC, LC_TIME, LC_PAPER, LC_NAME,
+          LC_ADDRESS, LC_TELEPHONE, LC_MEASUREMENT, LC_IDENTIFICATION})
+        std::setlocale(category, "");
 }
 
 std::string toLocal(std::wstring_view wide) {

@@ -7,7 +7,8 @@
 
 namespace ostrel::text {
 
-// Sets the process locale from the environment (LC_ALL, LANG, ...). Call once at start.
+// Sets the process locale from the environment (LC_ALL, LANG, ...), each category that names an
+// available locale where some do not. Call once at start.
 void initLocale();
 
 // Wide text to the locale charset; a character the charset lacks becomes "?".

@@ -95,11 +95,13 @@ class SilentRun : public fptest::ReportWorld {
         std::string stderrText;
     };
 
-    // Runs the program with the given arguments (already shell-quoted as needed).
-    Result runFaultpost(const std::string& arguments) {
+    // Runs the program with the given arguments (already shell-quoted as needed), and the given
+    // environment assignments.
+    Result runFaultpost(const std::string& arguments, const std::string& environment = "") {
         const std::string err = dir.file("stderr.txt");
-        const int code = fptest::run(std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") +
-                                     FAULTPOST_BIN + " " + arguments + " 2>" + shellQuote(err));
+        const int code =
+            fptest::run(std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + environment + " " +
+                        FAULTPOST_BIN + " " + arguments + " 2>" + shellQuote(err));
         return {code, fptest::readFile(err)};
     }
 
@@ -183,14 +185,26 @@ TEST_F(SilentRun, FailuresExitZeroLeaveATraceAndWriteNothing) {
 }
 
 TEST_F(SilentRun, AFailureIsLoggedWithSeverityError) {
-    ostrel::test::SyslogCapture log;
-    const Result r = runFaultpost("missing-report '' silent");
-    const std::string datagram = log.receive();
-    EXPECT_EQ(r.exitCode, 0);
-    ASSERT_FALSE(datagram.empty());
-    EXPECT_NE(datagram.find("0xC0000001"), std::string::npos) << datagram;
-    EXPECT_NE(datagram.find("ERROR(invalid report name) report don't exists"), std::string::npos)
-        << datagram;
+    // A name the locale's charset cannot decode is a report that cannot be found, said so too.
+    const char* const names[] = {"missing-report", "caf\xC3\xA9-1", "x\xFFy"};
+    const char* const locales[] = {"LC_ALL=C", "LC_ALL=C.UTF-8"};
+    for (const char* name : names) {
+        for (const char* locale : locales) {
+            SCOPED_TRACE(std::string(name) + " under " + locale);
+            ostrel::test::SyslogCapture log;
+            const Result r = runFaultpost(shellQuote(name) + " '' silent", locale);
+            const std::string datagram = log.receive();
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(
+                r.stderrText,
+                "ERROR(invalid report name) report don't exists, contact customer support.\n");
+            ASSERT_FALSE(datagram.empty());
+            EXPECT_NE(datagram.find("0xC0000001"), std::string::npos) << datagram;
+            EXPECT_NE(datagram.find("ERROR(invalid report name) report don't exists"),
+                      std::string::npos)
+                << datagram;
+        }
+    }
 }
 
 TEST_F(SilentRun, WithoutBlowfishThePackagingFailsCleanly) {

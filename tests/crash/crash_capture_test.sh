@@ -4,7 +4,7 @@
 # and a syslog socket of its own; nothing system-wide changes (a tmpfs is mounted only inside a
 # private mount namespace).
 # Usage: crash_capture_test.sh BIN_DIR CASE
-#        (CASE: modes | faultpost | limits | user | fallback | names | slow | window)
+#        (CASE: modes | faultpost | limits | user | fallback | names | slow | window | locale)
 set -euo pipefail
 BIN=$1
 CASE=$2
@@ -131,7 +131,8 @@ double 11 SIGSEGV crashme_write_through_null_pointer 3"
     done <<<"$table"
 }
 
-case_faultpost() {
+# The keys the real faultpost packages with.
+packaging_keys() {
     local pass=crash-test-pass
     openssl genrsa -traditional -aes128 -passout "pass:$pass" -out "$WORK/product.pem" 2048 2>/dev/null
     openssl rsa -in "$WORK/product.pem" -passin "pass:$pass" -pubout -out "$WORK/product.pub" 2>/dev/null
@@ -140,19 +141,31 @@ case_faultpost() {
     reg add "$QR" product_private_key REG_SZ "$WORK/product.pem"
     reg add "$QR" qualityreport_public_key REG_SZ "$WORK/server.pub"
     reg add "$QR" product_private_key_passphrase REG_SZ "$pass"
-    MODE=segv
-    crash -u DISPLAY -u WAYLAND_DISPLAY OSTREL_FAULTPOST="$BIN/faultpost"
-    [ "$CODE" -eq 139 ] || fail "exit status $CODE"
-    only_report "$CRASH"
+}
+
+# faultpost runs detached; waits (bounded) until it has recorded the silent run's outcome, and
+# fails ($1 says which run) without status 2 or without the zip package and PACK file.
+wait_packaged() {
     local key status=
     key=$(history_key HKEY_LOCAL_MACHINE)
-    # faultpost runs detached; wait (bounded) until it has recorded the silent run's outcome.
     for _ in $(seq 600); do
         status=$("$BIN/ostrel-reg" query "$key" status)
         grep -q 'dword:00000002' <<<"$status" && break
         sleep 0.1
     done
-    grep -q 'dword:00000002' <<<"$status" || fail "status after faultpost: $status"
+    grep -q 'dword:00000002' <<<"$status" ||
+        fail "$1: status after faultpost: $status; log: $(cat "$WORK/syslog.txt" 2>/dev/null)"
+    ls "$REPORT_DIR"/faultpost-ostrel-*.zip "$REPORT_DIR"/faultpost-ostrel-*.zip.pack >/dev/null ||
+        fail "$1: no zip package and PACK file in $(ls "$REPORT_DIR")"
+}
+
+case_faultpost() {
+    packaging_keys
+    MODE=segv
+    crash -u DISPLAY -u WAYLAND_DISPLAY OSTREL_FAULTPOST="$BIN/faultpost"
+    [ "$CODE" -eq 139 ] || fail "exit status $CODE"
+    only_report "$CRASH"
+    wait_packaged segv
     local pack
     pack=$(ls "$REPORT_DIR"/faultpost-ostrel-*.zip.pack)
     mkdir "$WORK/extracted"
@@ -362,6 +375,41 @@ $(history_key "[HKEY_LOCAL_MACHINE")]
 $(history_key "[HKEY_LOCAL_MACHINE")\Files]" ] || fail "$part: keys $keys"
     done <<<"$table"
     echo "crash_capture_test: names ok"
+}
+
+# A program with a non-ASCII name crashes in a locale whose charset is not UTF-8 (and in one that
+# is): the report, named in UTF-8, still reaches the real faultpost and gets packaged.
+case_locale() {
+    packaging_keys
+    start_syslog
+    MODE=segv
+    local fffd=$'\xef\xbf\xbd' e=$'\xc3\xa9' name part locale
+    # executable name | the report name's first part | locale settings of the crashed process
+    local table
+    table="$(printf '%s|%s|%s\n' \
+        "caf$e" "caf$e" 'LC_ALL=C' \
+        "caf$e" "caf$e" 'LANG=C' \
+        "caf$e" "caf$e" 'LC_ALL=C.UTF-8' \
+        "caf$e" "caf$e" 'LANG=xx_NOWHERE.UTF-8' \
+        $'x\xffy' "x${fffd}y" 'LC_ALL=C' \
+        $'x\xffy' "x${fffd}y" 'LANG=C.UTF-8 LC_CTYPE=POSIX')"
+    while IFS='|' read -r name part locale; do
+        rm -rf "$CRASH"
+        reg delete 'HKLM\Software\Calvex\OSTREL\QualityReport\History' 2>/dev/null || true
+        cp "$BIN/ostrel-crashme" "$WORK/$name"
+        set +e
+        # shellcheck disable=SC2086 # the locale settings are separate assignments
+        env -u DISPLAY -u WAYLAND_DISPLAY -u LC_ALL -u LC_CTYPE -u LANG $locale \
+            OSTREL_FAULTPOST="$BIN/faultpost" timeout 120 "$WORK/$name" "$MODE" 2>/dev/null
+        CODE=$?
+        set -e
+        rm -f "$WORK/$name"
+        [ "$CODE" -eq 139 ] || fail "$part under $locale: exit status $CODE"
+        only_report "$CRASH"
+        [[ $REPORT =~ ^"$part"-[0-9]{8}-[0-9]{6}-[0-9]+$ ]] || fail "$part: report named '$REPORT'"
+        wait_packaged "$part under $locale"
+        echo "crash_capture_test: locale $part under $locale ok"
+    done <<<"$table"
 }
 
 "case_$CASE"
