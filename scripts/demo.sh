@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export BUILD_DIR=${BUILD_DIR:-build}
 scripts/bootstrap.sh
-cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
+# shellcheck source=scripts/lib/configure.sh
+. scripts/lib/configure.sh
+configure_build "$BUILD_DIR" -DOSTREL_WERROR=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 for part in store faultpost homepane; do
     if [ -x "scripts/demo/$part.sh" ]; then

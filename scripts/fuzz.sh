@@ -28,12 +28,10 @@ done
 
 if [[ ${FUZZ_SKIP_BUILD:-0} != 1 ]]; then
   scripts/bootstrap.sh
-  launcher=()
-  if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
-  CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DOSTREL_FUZZ=ON -DOSTREL_SANITIZE=address,undefined "${launcher[@]}" >/dev/null
+  # shellcheck source=scripts/lib/configure.sh
+  . scripts/lib/configure.sh
+  CC=clang CXX=clang++ configure_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOSTREL_FUZZ=ON -DOSTREL_SANITIZE=address,undefined >/dev/null
   cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 fi
 

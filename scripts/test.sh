@@ -12,12 +12,10 @@ mapfile -t shell_scripts < <(find . -path ./.git -prune -o -path "./${BUILD_DIR#
     -o -type f \( -name '*.sh' -o -path ./.ci/run \) -print | sort)
 shellcheck -x "${shell_scripts[@]}"
 scripts/check_layering.sh
-# A developer machine with ccache reuses earlier compilations; CI without it builds plainly.
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DOSTREL_WERROR=ON "${launcher[@]}"
+# The same configure step as the demo's, so a demo's build is reused as it is.
+# shellcheck source=scripts/lib/configure.sh
+. scripts/lib/configure.sh
+configure_build "$BUILD_DIR" -DOSTREL_WERROR=ON
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600
 tests/package/installed_packages.sh
@@ -26,8 +24,7 @@ tests/package/installed_packages.sh
 # folder of its own; a test that cannot run instrumented is disabled in its CMake file, with why.
 # The first run replays every fuzz corpus (tests fuzz_replay_*), this one does so instrumented.
 SANITIZE_BUILD_DIR=${SANITIZE_BUILD_DIR:-build-asan}
-cmake -S . -B "$SANITIZE_BUILD_DIR" -G Ninja -DOSTREL_SANITIZE=address,undefined \
-  "${launcher[@]}"
+configure_build "$SANITIZE_BUILD_DIR" -DOSTREL_SANITIZE=address,undefined
 cmake --build "$SANITIZE_BUILD_DIR" -j "$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
