@@ -2,7 +2,7 @@
 # faultpost's main job on a demo machine kept under the build folder: a crashed component leaves a
 # report (its crash hook and handler write a real core dump and a module map), the silent faultpost packages it into the zip
 # package and the PACK file, and packinspect - the report server's side - decrypts and verifies
-# the PACK file. Run from the repository root after the build.
+# the PACK file and reads the crash's stacks. Run from the repository root after the build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # shellcheck source=scripts/lib/event_listener.sh
@@ -59,7 +59,9 @@ crash_report() {
     local before after code
     before=$(ls "$DEMO/collected" 2>/dev/null || true)
     set +e
-    OSTREL_FAULTPOST=$DEMO/handoff.sh "$BIN/ostrel-crashme" "$1" 2>/dev/null
+    # In a group, so that the shell's own "Aborted" or "Segmentation fault" line goes with the
+    # program's stderr: the demo says what happened in its own line below.
+    { OSTREL_FAULTPOST=$DEMO/handoff.sh "$BIN/ostrel-crashme" "$1"; } 2>/dev/null
     code=$?
     set -e
     after=$(ls "$DEMO/collected")
@@ -134,6 +136,12 @@ else
     echo "faultpost demo: the extracted dump differs from the collected one" >&2
     exit 1
 fi
+
+echo "5b. packinspect --stack: the crash as the report server sees it, its frames named from the"
+echo "    product's own modules (--symbols) and its signature"
+"$BIN/packinspect" "$RECEIVED" --server-key "$DEMO/keys/server-private.pem" \
+    --product-key "$DEMO/keys/product-public.pem" --stack --symbols "$BIN" |
+    sed -n '/^stack:/,$p' | sed 's/^/   /'
 
 echo "6. The interactive run: a second report, the main dialog, the user's choice"
 FIRST=$REPORT
