@@ -157,6 +157,21 @@ bool StagedFile::write(const void* bytes, std::size_t length) {
     return true;
 }
 
+namespace {
+
+// After the rename: the name is durable only once its folder is synced; a file whose name may
+// not survive a crash is taken back, so the caller never counts on it.
+bool keepOnlyIfFolderSynced(const std::string& folder, const std::string& finalPath) {
+    if (syncFolder(folder))
+        return true;
+    const int saved = errno;
+    ::unlink(finalPath.c_str());
+    errno = saved;
+    return false;
+}
+
+}  // namespace
+
 bool StagedFile::commit(const std::string& finalPath) {
     if (fd_ < 0) {
         errno = EBADF;
@@ -168,12 +183,7 @@ bool StagedFile::commit(const std::string& finalPath) {
         return false;
     }
     path_.clear();  // the file is the final one now
-    if (syncFolder(folder_))
-        return true;
-    const int saved = errno;
-    ::unlink(finalPath.c_str());
-    errno = saved;
-    return false;
+    return keepOnlyIfFolderSynced(folder_, finalPath);
 }
 
 bool StagedFile::commitAsNew(const std::string& finalPath) {
@@ -191,12 +201,7 @@ bool StagedFile::commitAsNew(const std::string& finalPath) {
         return false;
     }
     path_.clear();
-    if (syncFolder(folder_))
-        return true;
-    const int saved = errno;
-    ::unlink(finalPath.c_str());
-    errno = saved;
-    return false;
+    return keepOnlyIfFolderSynced(folder_, finalPath);
 }
 
 bool writeFileDurably(const std::string& path, const std::string& bytes,
