@@ -17,6 +17,7 @@ PACKAGES=(
   python3 gdb procps time util-linux xvfb xauth x11-utils curl desktop-file-utils
   debhelper dpkg-dev fakeroot lintian scdoc man-db dpkg-repack
   shellcheck
+  libcli11-dev libmicrohttpd-dev libinih-dev libdebuginfod-dev debuginfod
   clang libclang-rt-14-dev llvm-14
 )
 
