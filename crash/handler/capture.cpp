@@ -15,20 +15,17 @@
 #include "crash/handler/hand_off.h"
 #include "crash/handler/hashed_file.h"
 #include "crash/handler/module_list.h"
+#include "crash/handler/process_snapshot.h"
+#include "crash/handler/report_limits.h"
 #include "crash/handler/report_record.h"
 #include "crash/handler/settings.h"
+#include "crash/handler/traced_process.h"
 #include "crash/module_map/module_map_format.h"
 #include "crash/module_map/module_map_writer.h"
 #include "platform/system/account.h"
 
 namespace ostrel::crash {
 namespace {
-
-// Room kept for the module map when the free space is weighed against the dump.
-constexpr std::uint64_t kModuleMapAllowance = 1 << 20;
-// A report takes its files once, and faultpost writes them twice more beside them: the zip
-// package (at worst as large as what it holds) and the PACK file made of it.
-constexpr std::uint64_t kReportCopies = 3;
 
 std::string signalName(int signal) {
     const char* abbrev = sigabbrev_np(signal);
@@ -59,48 +56,30 @@ std::string kernelRelease() {
     return uname(&names) == 0 ? names.release : "";
 }
 
-// The dump, the module map and faultpost's zip package and PACK file of them must all fit, with
-// min_free_mb left over: a report that runs out of room half-way is no report.
-void checkFreeSpace(int folder, std::uint64_t reportFiles, const CaptureSettings& settings) {
+// Refuses the report when the dump, its module map and faultpost's copies of them would not
+// leave min_free_mb on the crash folder's file system.
+void checkFolderSpace(int folder, std::uint64_t reportFiles, const CaptureSettings& settings) {
     struct statvfs fs {};
     if (fstatvfs(folder, &fs) != 0)
         throwSystemError(CaptureErrorCode::Storage, "cannot read the crash folder's free space");
-    const std::uint64_t available = std::uint64_t{fs.f_bavail} * fs.f_frsize;
-    const std::uint64_t needed = reportFiles * kReportCopies;
-    if (available < needed || available - needed < settings.minFreeBytes)
-        throw CaptureError(CaptureErrorCode::Refused,
-                           "only " + std::to_string(available >> 20) +
-                               " MiB free for a report of " + std::to_string(needed >> 20) +
-                               " MiB (a dump and module map of " +
-                               std::to_string(reportFiles >> 20) +
-                               " MiB, and faultpost's zip package and PACK file of them); " +
-                               std::to_string(settings.minFreeBytes >> 20) +
-                               " MiB must stay free (min_free_mb)");
+    checkFreeSpace(std::uint64_t{fs.f_bavail} * fs.f_frsize, reportFiles, settings.minFreeBytes);
 }
 
-siginfo_t crashSiginfo(const TracedProcess& process, const CaptureRequest& request) {
-    if (auto info = process.crashSiginfo(request.frame); info && info->si_signo == request.signal)
-        return *info;
-    siginfo_t info{};
-    info.si_signo = request.signal;
-    return info;
-}
-
-module_map::ModuleMap describe(const CoreInput& core, const CaptureRequest& request,
-                               const TracedProcess& process, std::time_t when) {
+module_map::ModuleMap describe(const ProcessSnapshot& snapshot, const CaptureRequest& request,
+                               std::time_t when) {
     module_map::ModuleMap map;
-    map.process.pid = core.identity.pid;
-    map.process.uid = core.identity.uid;
-    map.process.executable = core.identity.executable;
-    map.process.arguments = core.identity.arguments;
+    map.process.pid = snapshot.identity.pid;
+    map.process.uid = snapshot.identity.uid;
+    map.process.executable = snapshot.identity.executable;
+    map.process.arguments = snapshot.identity.arguments;
     map.process.timeUtc = isoTime(when);
     map.process.kernelRelease = kernelRelease();
     map.signal.number = request.signal;
     map.signal.name = signalName(request.signal);
-    map.signal.code = core.siginfo.si_code;
-    map.signal.address = reinterpret_cast<std::uint64_t>(core.siginfo.si_addr);
+    map.signal.code = snapshot.siginfo.si_code;
+    map.signal.address = reinterpret_cast<std::uint64_t>(snapshot.siginfo.si_addr);
     map.signal.thread = request.tid;
-    map.modules = mappedModules(core.mappings, process);
+    map.modules = mappedModules(snapshot.mappings);
     return map;
 }
 
@@ -115,32 +94,31 @@ struct WrittenReport {
     CopyEnd dumpEnd = CopyEnd::Complete;
 };
 
-// The dump and the module map. The process is held still from the attach until its memory is
-// copied or `request.hold` has passed, whichever comes first.
-WrittenReport writeReportFiles(const CaptureRequest& request, const CaptureSettings& settings,
-                               HookChannel& hook, int crashFolder, const std::string& report,
-                               const FileNames& names, std::time_t when) {
-    TracedProcess process(request.pid);
-    const auto deadline = std::chrono::steady_clock::now() + request.hold;
-    hook.tell(HookEvent::Attached);
-    CoreInput core;
-    core.identity = readProcessIdentity(request.pid);
-    core.threads = process.threads(request.tid, request.frame);
-    core.siginfo = crashSiginfo(process, request);
-    core.auxv = readProcFile(request.pid, "auxv");
-    core.mappings = readMappings(request.pid);
-    core.stackLimit = readStackLimit(request.pid);
-    const CorePlan plan = planCore(core, process, settings.maxDumpBytes);
-    checkFreeSpace(crashFolder, plan.fileSize + kModuleMapAllowance, settings);
-    // The module map reads build-ids from memory: before the process goes.
-    module_map::ModuleMap map = describe(core, request, process, when);
+// The report's files, written into the crash folder while the process is held.
+struct ReportTarget {
+    int crashFolder = -1;
+    std::string report;
+    FileNames names;
+    std::time_t when = 0;
+};
 
-    FolderFd reportFolder = createReportFolder(crashFolder, report);
+// The dump and the module map. The process is held still from the attach until its memory is
+// copied or `deadline` has passed, whichever comes first.
+WrittenReport writeReportFiles(const CaptureRequest& request, const CaptureSettings& settings,
+                               const ProcessSnapshot& snapshot, TracedProcess& process,
+                               std::chrono::steady_clock::time_point deadline, HookChannel& hook,
+                               const ReportTarget& target) {
+    const CorePlan plan = planCore(snapshot, settings.maxDumpBytes);
+    checkFolderSpace(target.crashFolder, plan.fileSize + kModuleMapAllowance, settings);
+    module_map::ModuleMap map = describe(snapshot, request, target.when);
+
+    FolderFd reportFolder = createReportFolder(target.crashFolder, target.report);
+    const FileNames& names = target.names;
     try {
         std::this_thread::sleep_for(settings.testDelay);
         WrittenReport written;
         const WrittenCore dump =
-            writeCore(reportFolder.get(), names.dump, core, plan, process, deadline, [&] {
+            writeCore(reportFolder.get(), names.dump, snapshot, plan, process, deadline, [&] {
                 process.release();
                 hook.tell(HookEvent::Released);
             });
@@ -154,7 +132,7 @@ WrittenReport writeReportFiles(const CaptureRequest& request, const CaptureSetti
         written.mapSha1 = mapFile.finish();
         return written;
     } catch (...) {
-        removeReportFolder(crashFolder, report, {names.dump, names.map});
+        removeReportFolder(target.crashFolder, target.report, {names.dump, names.map});
         throw;
     }
 }
@@ -181,29 +159,34 @@ std::string cutDumpText(const CaptureRequest& request, const CaptureResult& resu
 CaptureResult captureCrash(const CaptureRequest& request, HookChannel& hook) {
     const bool service = ostrel::sys::isServiceAccount() == 1;
     const CaptureSettings settings = readCaptureSettings();
-    const ProcessIdentity identity = readProcessIdentity(request.pid);
-    const std::string executable = executableName(identity);
-    const std::string processEnvironment = readProcFile(request.pid, "environ");
-
     const std::string crashPath =
         crashFolderPath(service ? Account::Service : Account::Ordinary, settings);
     FolderFd crashFolder = openCrashFolder(crashPath);
     const std::time_t now = std::time(nullptr);
-    const unsigned recent = recentReports(crashFolder.get(), executable, now);
-    if (recent >= settings.maxReportsPerHour)
-        throw CaptureError(CaptureErrorCode::Refused,
-                           std::to_string(recent) + " reports of " + executable +
-                               " in the last hour (max_reports_per_hour " +
-                               std::to_string(settings.maxReportsPerHour) + ")");
 
-    const std::string base = executable + "-" + std::to_string(request.pid);
-    const FileNames names{base + module_map::kDumpSuffix, base + module_map::kModuleMapSuffix};
     CaptureResult result;
-    result.reportName = reportName(executable, now, request.pid);
-    result.folder = crashPath + "/" + result.reportName;
-    const WrittenReport written = writeReportFiles(request, settings, hook, crashFolder.get(),
-                                                   result.reportName, names, now);
+    ReportTarget target{crashFolder.get(), {}, {}, now};
+    std::vector<std::string> processEnvironment;
+    WrittenReport written;
+    {
+        TracedProcess process(request.pid);
+        const auto deadline = std::chrono::steady_clock::now() + request.hold;
+        hook.tell(HookEvent::Attached);
+        ProcessSnapshot snapshot =
+            readProcessSnapshot(process, {request.tid, request.signal, request.frame});
+        const std::string executable = executableName(snapshot.identity);
+        checkReportRate(recentReports(crashFolder.get(), executable, now), executable,
+                        settings.maxReportsPerHour);
+
+        const std::string base = executable + "-" + std::to_string(request.pid);
+        target.names = {base + module_map::kDumpSuffix, base + module_map::kModuleMapSuffix};
+        target.report = result.reportName = reportName(executable, now, request.pid);
+        result.folder = crashPath + "/" + result.reportName;
+        written = writeReportFiles(request, settings, snapshot, process, deadline, hook, target);
+        processEnvironment = std::move(snapshot.environment);
+    }
     result.dumpEnd = written.dumpEnd;
+    const FileNames& names = target.names;
     try {
         recordReport(result.reportName, {{result.folder + "/" + names.dump, written.dumpSha1},
                                          {result.folder + "/" + names.map, written.mapSha1}});

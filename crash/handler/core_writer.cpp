@@ -61,17 +61,17 @@ class Notes {
     std::string bytes_;
 };
 
-elf_prstatus prstatus(const CoreInput& input, const ThreadState& thread) {
+elf_prstatus prstatus(const ProcessSnapshot& snapshot, const ThreadState& thread) {
     elf_prstatus status{};
     // As the kernel does, every thread carries the signal the process dies of.
-    status.pr_info.si_signo = input.siginfo.si_signo;
-    status.pr_info.si_code = input.siginfo.si_code;
-    status.pr_info.si_errno = input.siginfo.si_errno;
-    status.pr_cursig = static_cast<short>(input.siginfo.si_signo);
+    status.pr_info.si_signo = snapshot.siginfo.si_signo;
+    status.pr_info.si_code = snapshot.siginfo.si_code;
+    status.pr_info.si_errno = snapshot.siginfo.si_errno;
+    status.pr_cursig = static_cast<short>(snapshot.siginfo.si_signo);
     status.pr_pid = thread.tid;
-    status.pr_ppid = input.identity.ppid;
-    status.pr_pgrp = input.identity.pgrp;
-    status.pr_sid = input.identity.sid;
+    status.pr_ppid = snapshot.identity.ppid;
+    status.pr_pgrp = snapshot.identity.pgrp;
+    status.pr_sid = snapshot.identity.sid;
     std::memcpy(&status.pr_reg, &thread.regs, sizeof status.pr_reg);
     status.pr_fpvalid = 1;
     return status;
@@ -120,16 +120,16 @@ void addThreadRegisters(Notes& notes, const ThreadState& thread) {
         notes.add("LINUX", NT_X86_XSTATE, thread.xstate.data(), thread.xstate.size());
 }
 
-std::string buildNotes(const CoreInput& input) {
+std::string buildNotes(const ProcessSnapshot& snapshot) {
     Notes notes;
-    for (std::size_t i = 0; i < input.threads.size(); ++i) {
-        const ThreadState& thread = input.threads[i];
-        notes.add("CORE", NT_PRSTATUS, prstatus(input, thread));
+    for (std::size_t i = 0; i < snapshot.threads.size(); ++i) {
+        const ThreadState& thread = snapshot.threads[i];
+        notes.add("CORE", NT_PRSTATUS, prstatus(snapshot, thread));
         if (i == 0) {
-            notes.add("CORE", NT_PRPSINFO, prpsinfo(input.identity));
-            notes.add("CORE", NT_SIGINFO, input.siginfo);
-            notes.add("CORE", NT_AUXV, input.auxv.data(), input.auxv.size());
-            const std::string files = fileNote(input.mappings);
+            notes.add("CORE", NT_PRPSINFO, prpsinfo(snapshot.identity));
+            notes.add("CORE", NT_SIGINFO, snapshot.siginfo);
+            notes.add("CORE", NT_AUXV, snapshot.auxv.data(), snapshot.auxv.size());
+            const std::string files = fileNote(snapshot.mappings);
             notes.add("CORE", NT_FILE, files.data(), files.size());
         }
         addThreadRegisters(notes, thread);
@@ -141,19 +141,13 @@ std::uint64_t headerBytes(std::size_t segments, std::size_t noteBytes) {
     return pageUp(sizeof(Elf64_Ehdr) + (segments + 1) * sizeof(Elf64_Phdr) + noteBytes);
 }
 
-bool startsWithElfHeader(const Mapping& m, const TracedProcess& process) {
-    char magic[SELFMAG];
-    return m.offset == 0 && process.read(m.start, magic, sizeof magic) &&
-           std::memcmp(magic, ELFMAG, SELFMAG) == 0;
-}
-
 // What the kernel's default filter keeps of a mapping.
-std::uint64_t wantedContents(const Mapping& m, const TracedProcess& process) {
+std::uint64_t wantedContents(const Mapping& m) {
     if (m.path.rfind("[vvar", 0) == 0)
         return 0;  // the kernel's own data pages: not readable through the process
     if (!m.fileBacked() || m.writable() || m.anonymousBytes > 0)
         return m.size();
-    return startsWithElfHeader(m, process) ? std::min(kPage, m.size()) : 0;
+    return m.offset == 0 && m.elfHeader ? std::min(kPage, m.size()) : 0;
 }
 
 // A stack overflow leaves the stack pointer just below its mapping.
@@ -165,9 +159,9 @@ bool holdsStackPointer(const Mapping& m, std::uint64_t sp) {
 // rest.
 enum class Rank { CrashStack, OtherStack, Rest };
 
-Rank rank(const Mapping& m, const CoreInput& input) {
-    for (std::size_t i = 0; i < input.threads.size(); ++i) {
-        if (holdsStackPointer(m, input.threads[i].regs.rsp))
+Rank rank(const Mapping& m, const ProcessSnapshot& snapshot) {
+    for (std::size_t i = 0; i < snapshot.threads.size(); ++i) {
+        if (holdsStackPointer(m, snapshot.threads[i].regs.rsp))
             return i == 0 ? Rank::CrashStack : Rank::OtherStack;
     }
     return Rank::Rest;
@@ -202,9 +196,9 @@ void splitCrashStack(const Mapping& m, std::uint64_t sp, std::uint64_t window,
 }
 
 // How much of the crashing thread's stack is always kept.
-std::uint64_t stackWindow(const CoreInput& input, std::uint64_t maxBytes, std::uint64_t header) {
+std::uint64_t stackWindow(const ProcessSnapshot& snapshot, std::uint64_t maxBytes, std::uint64_t header) {
     const std::uint64_t limit =
-        input.stackLimit != 0 ? std::min(input.stackLimit, kMaxStackWindow) : kMaxStackWindow;
+        snapshot.stackLimit != 0 ? std::min(snapshot.stackLimit, kMaxStackWindow) : kMaxStackWindow;
     const std::uint64_t room = maxBytes > header ? maxBytes - header : 0;
     return pageUp(std::min(limit, std::max(room, kMinStackWindow)));
 }
@@ -232,12 +226,12 @@ Elf64_Word segmentFlags(const Mapping& m) {
 
 // Reads target memory; what cannot be read (a page gone or never backed) reads as zeros, so
 // every later offset stays right.
-void readRange(const TracedProcess& process, std::uint64_t address, char* out, std::size_t n) {
-    if (process.read(address, out, n))
+void readRange(const MemorySource& memory, std::uint64_t address, char* out, std::size_t n) {
+    if (memory.read(address, out, n))
         return;
     for (std::size_t off = 0; off < n; off += kPage) {
         const std::size_t page = std::min<std::size_t>(kPage, n - off);
-        if (!process.read(address + off, out + off, page))
+        if (!memory.read(address + off, out + off, page))
             std::memset(out + off, 0, page);
     }
 }
@@ -252,14 +246,14 @@ bool isPinned(const CorePlan& plan, std::size_t i) {
            s.mapping.path == "[vdso]";
 }
 
-std::vector<std::vector<char>> readPinned(const CorePlan& plan, const TracedProcess& process) {
+std::vector<std::vector<char>> readPinned(const CorePlan& plan, const MemorySource& memory) {
     std::vector<std::vector<char>> pinned(plan.segments.size());
     for (std::size_t i = 0; i < plan.segments.size(); ++i) {
         const CoreSegment& s = plan.segments[i];
         if (!isPinned(plan, i) || s.contentBytes == 0)
             continue;
         pinned[i].resize(s.contentBytes);
-        readRange(process, s.mapping.start, pinned[i].data(), pinned[i].size());
+        readRange(memory, s.mapping.start, pinned[i].data(), pinned[i].size());
     }
     return pinned;
 }
@@ -268,9 +262,9 @@ std::vector<std::vector<char>> readPinned(const CorePlan& plan, const TracedProc
 // are zeros, and the process is let go at once.
 class ContentCopier {
   public:
-    ContentCopier(HashedFile& out, const TracedProcess& process, Clock::time_point deadline,
+    ContentCopier(HashedFile& out, const MemorySource& memory, Clock::time_point deadline,
                   const std::function<void()>& release)
-        : out_(out), process_(process), deadline_(deadline), release_(release) {}
+        : out_(out), memory_(memory), deadline_(deadline), release_(release) {}
 
     void copy(const CoreSegment& segment) {
         std::uint64_t address = segment.mapping.start;
@@ -286,7 +280,7 @@ class ContentCopier {
             }
             const std::size_t n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
-            readRange(process_, address, buffer_.data(), n);
+            readRange(memory_, address, buffer_.data(), n);
             out_.write(buffer_.data(), n);
             address += n, left -= n;
         }
@@ -300,7 +294,7 @@ class ContentCopier {
 
   private:
     HashedFile& out_;
-    const TracedProcess& process_;
+    const MemorySource& memory_;
     Clock::time_point deadline_;
     const std::function<void()>& release_;
     std::vector<char> buffer_ = std::vector<char>(kCopyChunk);
@@ -309,21 +303,21 @@ class ContentCopier {
 
 }  // namespace
 
-CorePlan planCore(const CoreInput& input, const TracedProcess& process, std::uint64_t maxBytes) {
+CorePlan planCore(const ProcessSnapshot& snapshot, std::uint64_t maxBytes) {
     std::size_t readable = 0;
-    for (const Mapping& m : input.mappings)
+    for (const Mapping& m : snapshot.mappings)
         readable += m.readable() ? 1 : 0;
     // A split adds at most two segments.
-    const std::uint64_t header = headerBytes(readable + 2, buildNotes(input).size());
-    const std::uint64_t window = stackWindow(input, maxBytes, header);
-    const std::uint64_t sp = input.threads.empty() ? 0 : input.threads[0].regs.rsp;
+    const std::uint64_t header = headerBytes(readable + 2, buildNotes(snapshot).size());
+    const std::uint64_t window = stackWindow(snapshot, maxBytes, header);
+    const std::uint64_t sp = snapshot.threads.empty() ? 0 : snapshot.threads[0].regs.rsp;
 
     std::vector<RankedSegment> ranked;
-    for (const Mapping& m : input.mappings) {
+    for (const Mapping& m : snapshot.mappings) {
         if (!m.readable())
             continue;
-        const std::uint64_t wanted = wantedContents(m, process);
-        const Rank r = rank(m, input);
+        const std::uint64_t wanted = wantedContents(m);
+        const Rank r = rank(m, snapshot);
         if (r == Rank::CrashStack && wanted == m.size() && m.size() > window)
             splitCrashStack(m, sp, window, ranked);
         else
@@ -337,7 +331,7 @@ CorePlan planCore(const CoreInput& input, const TracedProcess& process, std::uin
                          return a->rank < b->rank;
                      });
     CorePlan plan;
-    std::uint64_t total = headerBytes(ranked.size(), buildNotes(input).size());
+    std::uint64_t total = headerBytes(ranked.size(), buildNotes(snapshot).size());
     for (RankedSegment* s : byRank) {
         std::uint64_t& content = s->segment.contentBytes;
         if (s->rank != Rank::CrashStack && total + content > maxBytes) {
@@ -355,13 +349,13 @@ CorePlan planCore(const CoreInput& input, const TracedProcess& process, std::uin
     return plan;
 }
 
-WrittenCore writeCore(int dirFd, const std::string& name, const CoreInput& input,
-                      const CorePlan& plan, const TracedProcess& process,
+WrittenCore writeCore(int dirFd, const std::string& name, const ProcessSnapshot& snapshot,
+                      const CorePlan& plan, const MemorySource& memory,
                       Clock::time_point deadline, const std::function<void()>& release) {
-    const std::string notes = buildNotes(input);
+    const std::string notes = buildNotes(snapshot);
     if (plan.segments.size() + 1 >= PN_XNUM)
         throw CaptureError(CaptureErrorCode::Storage, "the process has too many mappings");
-    const std::vector<std::vector<char>> pinned = readPinned(plan, process);
+    const std::vector<std::vector<char>> pinned = readPinned(plan, memory);
     HashedFile out(dirFd, name);
     const Elf64_Ehdr header = elfHeader(plan.segments.size());
     out.write(&header, sizeof header);
@@ -389,7 +383,7 @@ WrittenCore writeCore(int dirFd, const std::string& name, const CoreInput& input
     out.write(notes.data(), notes.size());
     out.writeZeros(pageUp(out.size()) - out.size());
 
-    ContentCopier copier(out, process, deadline, release);
+    ContentCopier copier(out, memory, deadline, release);
     for (std::size_t i = 0; i < plan.segments.size(); ++i) {
         if (isPinned(plan, i))
             out.write(pinned[i].data(), pinned[i].size());

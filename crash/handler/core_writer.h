@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "crash/handler/proc_files.h"
-#include "crash/handler/traced_process.h"
+#include "crash/handler/process_snapshot.h"
 
 namespace ostrel::crash {
 
@@ -38,21 +37,11 @@ struct CorePlan {
     std::uint64_t fileSize = 0;
 };
 
-struct CoreInput {
-    ProcessIdentity identity;
-    std::vector<ThreadState> threads;  // the crashing thread first
-    siginfo_t siginfo{};
-    std::string auxv;
-    std::vector<Mapping> mappings;
-    // The crashed process's stack size limit (RLIMIT_STACK); 0 when unknown or unlimited.
-    std::uint64_t stackLimit = 0;
-};
-
 // Decides what goes into the dump. Of the mapping that holds the crashing thread's stack pointer
 // a window from just below the stack pointer upwards (at most the stack limit, and at most what
 // `maxBytes` leaves after the headers) is always kept and counted; past the limit other contents
 // are left out, other threads' stacks last.
-CorePlan planCore(const CoreInput& input, const TracedProcess& process, std::uint64_t maxBytes);
+CorePlan planCore(const ProcessSnapshot& snapshot, std::uint64_t maxBytes);
 
 enum class CopyEnd { Complete, CutAtDeadline };
 
@@ -66,8 +55,8 @@ struct WrittenCore {
 // need most (the crashing thread's stack, the modules' headers, the vDSO; read first) is still
 // written, the rest of the contents as zeros, so the file keeps its layout. `release` is called
 // once the process's memory is no longer needed.
-WrittenCore writeCore(int dirFd, const std::string& name, const CoreInput& input,
-                      const CorePlan& plan, const TracedProcess& process,
+WrittenCore writeCore(int dirFd, const std::string& name, const ProcessSnapshot& snapshot,
+                      const CorePlan& plan, const MemorySource& memory,
                       std::chrono::steady_clock::time_point deadline,
                       const std::function<void()>& release);
 

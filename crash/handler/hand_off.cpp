@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "crash/handler/capture_error.h"
-#include "crash/handler/proc_files.h"
 #include "platform/system/environment.h"
 
 extern char** environ;
@@ -43,31 +42,13 @@ std::string lookup(const std::vector<std::string>& env, const std::string& name)
     return {};
 }
 
-bool isDisplayVariable(const char* entry) {
+bool isDisplayVariable(const std::string& entry) {
     for (const char* name : kDisplayVariables) {
         const std::size_t n = std::strlen(name);
-        if (std::strncmp(entry, name, n) == 0 && entry[n] == '=')
+        if (entry.size() > n && entry.compare(0, n, name) == 0 && entry[n] == '=')
             return true;
     }
     return false;
-}
-
-// This program's environment with the display variables of the crashed process.
-std::vector<std::string> faultpostEnvironment(FaultpostRun run, const std::string& processEnv) {
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        if (!isDisplayVariable(*e))
-            env.emplace_back(*e);
-    }
-    if (run == FaultpostRun::Interactive) {
-        const std::vector<std::string> process = splitAtNul(processEnv);
-        for (const char* name : kDisplayVariables) {
-            const std::string value = lookup(process, name);
-            if (!value.empty())
-                env.push_back(std::string(name) + "=" + value);
-        }
-    }
-    return env;
 }
 
 bool isUtf8Locale(const std::string& name) {
@@ -129,21 +110,47 @@ std::string faultpostPath() {
     return kInstalledFaultpost;
 }
 
-FaultpostRun chooseRun(bool serviceAccount, const std::string& processEnvironment) {
+FaultpostRun chooseRun(bool serviceAccount, const std::vector<std::string>& processEnvironment) {
     if (serviceAccount)
         return FaultpostRun::Silent;
-    const std::vector<std::string> env = splitAtNul(processEnvironment);
-    const bool display = !lookup(env, "DISPLAY").empty() || !lookup(env, "WAYLAND_DISPLAY").empty();
+    const bool display = !lookup(processEnvironment, "DISPLAY").empty() ||
+                         !lookup(processEnvironment, "WAYLAND_DISPLAY").empty();
     return display ? FaultpostRun::Interactive : FaultpostRun::Silent;
+}
+
+std::vector<std::string> faultpostArguments(const std::string& faultpost, const std::string& report,
+                                            const std::string& folder, FaultpostRun run) {
+    std::vector<std::string> args{faultpost, report, folder};
+    if (run == FaultpostRun::Silent)
+        args.emplace_back("silent");
+    return args;
+}
+
+std::vector<std::string> faultpostEnvironment(FaultpostRun run, const std::vector<std::string>& own,
+                                              const std::vector<std::string>& processEnvironment) {
+    std::vector<std::string> env;
+    for (const std::string& entry : own) {
+        if (!isDisplayVariable(entry))
+            env.push_back(entry);
+    }
+    if (run == FaultpostRun::Interactive) {
+        for (const char* name : kDisplayVariables) {
+            const std::string value = lookup(processEnvironment, name);
+            if (!value.empty())
+                env.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return withUtf8Charset(std::move(env));
 }
 
 void startFaultpost(const std::string& faultpost, const std::string& report,
                     const std::string& folder, FaultpostRun run,
-                    const std::string& processEnvironment) {
-    std::vector<std::string> args{faultpost, report, folder};
-    if (run == FaultpostRun::Silent)
-        args.emplace_back("silent");
-    std::vector<std::string> env = withUtf8Charset(faultpostEnvironment(run, processEnvironment));
+                    const std::vector<std::string>& processEnvironment) {
+    std::vector<std::string> args = faultpostArguments(faultpost, report, folder, run);
+    std::vector<std::string> own;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        own.emplace_back(*e);
+    std::vector<std::string> env = faultpostEnvironment(run, own, processEnvironment);
     std::vector<char*> argv = pointers(args), envp = pointers(env);
     // The child reports a failed exec through this pipe; a clean end of file means it started.
     int status[2];

@@ -15,7 +15,7 @@ std::string faultpostPath();
 
 // Silent for root and service accounts and for a process without a display (neither DISPLAY nor
 // WAYLAND_DISPLAY in its environment); interactive otherwise.
-FaultpostRun chooseRun(bool serviceAccount, const std::string& processEnvironment);
+FaultpostRun chooseRun(bool serviceAccount, const std::vector<std::string>& processEnvironment);
 
 // The environment (NAME=value entries) with a UTF-8 LC_CTYPE where the locale it selects has
 // another charset, the other categories (messages, formats) as they were. faultpost reads its
@@ -24,12 +24,21 @@ FaultpostRun chooseRun(bool serviceAccount, const std::string& processEnvironmen
 // UTF-8 locale to switch to.
 std::vector<std::string> withUtf8Charset(std::vector<std::string> env);
 
-// Starts `faultpost REPORT FOLDER [silent]` in a session of its own with its standard streams on
-// /dev/null; an interactive run gets the crashed process's display variables, either run a UTF-8
-// charset (withUtf8Charset). Returns once faultpost has started; throws CaptureError(HandOff)
-// when it cannot be.
+// faultpost's command line: `faultpost REPORT FOLDER [silent]`.
+std::vector<std::string> faultpostArguments(const std::string& faultpost, const std::string& report,
+                                            const std::string& folder, FaultpostRun run);
+
+// faultpost's environment: `own` (this program's) without display variables, and for an
+// interactive run the crashed process's display variables; either run a UTF-8 charset
+// (withUtf8Charset).
+std::vector<std::string> faultpostEnvironment(FaultpostRun run, const std::vector<std::string>& own,
+                                              const std::vector<std::string>& processEnvironment);
+
+// Starts faultpost with those arguments and that environment (`own` being this program's) in a
+// session of its own with its standard streams on /dev/null. Returns once faultpost has started;
+// throws CaptureError(HandOff) when it cannot be.
 void startFaultpost(const std::string& faultpost, const std::string& report,
                     const std::string& folder, FaultpostRun run,
-                    const std::string& processEnvironment);
+                    const std::vector<std::string>& processEnvironment);
 
 }  // namespace ostrel::crash

@@ -3,16 +3,13 @@
 
 #include <vector>
 
-#include "crash/handler/proc_files.h"
-#include "crash/handler/traced_process.h"
+#include "crash/handler/process_snapshot.h"
 #include "crash/module_map/module_map_writer.h"
 
 namespace ostrel::crash {
 
-// Every file-backed mapping whose file starts with an ELF header in memory, grouped by file,
-// with the build-id read from the mapped headers (what actually ran, even if the file on disk
-// changed since).
-std::vector<module_map::Module> mappedModules(const std::vector<Mapping>& mappings,
-                                              const TracedProcess& process);
+// Every file-backed mapping whose file starts with an ELF header in memory, grouped by file in
+// the order the files first appear, with the build-id read from the mapped headers.
+std::vector<module_map::Module> mappedModules(const std::vector<Mapping>& mappings);
 
 }  // namespace ostrel::crash

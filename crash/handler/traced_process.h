@@ -5,38 +5,20 @@
 
 #include <signal.h>
 #include <sys/types.h>
-#include <sys/user.h>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#if !defined(__x86_64__)
-#error "the crash handler reads x86-64 registers; port the register layouts first"
-#endif
+#include "crash/handler/process_snapshot.h"
 
 namespace ostrel::crash {
 
-struct ThreadState {
-    pid_t tid = 0;
-    user_regs_struct regs{};
-    user_fpregs_struct fpregs{};
-    std::vector<std::uint8_t> xstate;  // NT_X86_XSTATE layout; empty when not available
-    int reinjectSignal = 0;            // a signal that was on its way when the thread stopped
-};
-
-// Where the hook's signal handler left the crash: the addresses of the siginfo and the
-// ucontext in the crashed thread's signal frame (0 when not known).
-struct SignalFrame {
-    std::uint64_t siginfoAddress = 0;
-    std::uint64_t contextAddress = 0;
-};
-
-class TracedProcess {
+class TracedProcess final : public MemorySource {
   public:
     // Stops every thread of `pid`; throws CaptureError(Attach) when that is not allowed.
     explicit TracedProcess(pid_t pid);
-    ~TracedProcess();
+    ~TracedProcess() override;
     TracedProcess(const TracedProcess&) = delete;
     TracedProcess& operator=(const TracedProcess&) = delete;
 
@@ -49,8 +31,7 @@ class TracedProcess {
     // The crash's siginfo from the signal frame, if there is one.
     std::optional<siginfo_t> crashSiginfo(const SignalFrame& frame) const;
 
-    // Reads target memory; false when the range (or part of it) cannot be read.
-    bool read(std::uint64_t address, void* out, std::size_t size) const;
+    bool read(std::uint64_t address, void* out, std::size_t size) const override;
     int memoryFd() const { return memFd_; }
 
   private:
