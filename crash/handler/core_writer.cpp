@@ -196,7 +196,8 @@ void splitCrashStack(const Mapping& m, std::uint64_t sp, std::uint64_t window,
 }
 
 // How much of the crashing thread's stack is always kept.
-std::uint64_t stackWindow(const ProcessSnapshot& snapshot, std::uint64_t maxBytes, std::uint64_t header) {
+std::uint64_t stackWindow(const ProcessSnapshot& snapshot, std::uint64_t maxBytes,
+                          std::uint64_t header) {
     const std::uint64_t limit =
         snapshot.stackLimit != 0 ? std::min(snapshot.stackLimit, kMaxStackWindow) : kMaxStackWindow;
     const std::uint64_t room = maxBytes > header ? maxBytes - header : 0;
@@ -326,10 +327,9 @@ CorePlan planCore(const ProcessSnapshot& snapshot, std::uint64_t maxBytes) {
     std::vector<RankedSegment*> byRank;
     for (RankedSegment& s : ranked)
         byRank.push_back(&s);
-    std::stable_sort(byRank.begin(), byRank.end(),
-                     [](const RankedSegment* a, const RankedSegment* b) {
-                         return a->rank < b->rank;
-                     });
+    std::stable_sort(
+        byRank.begin(), byRank.end(),
+        [](const RankedSegment* a, const RankedSegment* b) { return a->rank < b->rank; });
     CorePlan plan;
     std::uint64_t total = headerBytes(ranked.size(), buildNotes(snapshot).size());
     for (RankedSegment* s : byRank) {
@@ -350,8 +350,8 @@ CorePlan planCore(const ProcessSnapshot& snapshot, std::uint64_t maxBytes) {
 }
 
 WrittenCore writeCore(int dirFd, const std::string& name, const ProcessSnapshot& snapshot,
-                      const CorePlan& plan, const MemorySource& memory,
-                      Clock::time_point deadline, const std::function<void()>& release) {
+                      const CorePlan& plan, const MemorySource& memory, Clock::time_point deadline,
+                      const std::function<void()>& release) {
     const std::string notes = buildNotes(snapshot);
     if (plan.segments.size() + 1 >= PN_XNUM)
         throw CaptureError(CaptureErrorCode::Storage, "the process has too many mappings");

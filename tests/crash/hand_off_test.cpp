@@ -64,3 +64,72 @@ TEST(HandOffEnvironment, TheCharsetBecomesUtf8AndNothingElseChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+using ostrel::crash::FaultpostRun;
+
+TEST(HandOff, SilentWithoutADisplayOrForAServiceAccount) {
+    struct Case {
+        bool service;
+        std::vector<std::string> processEnvironment;
+        FaultpostRun run;
+    };
+    const Case cases[] = {
+        {false, {"DISPLAY=:0"}, FaultpostRun::Interactive},
+        {false, {"WAYLAND_DISPLAY=wayland-0"}, FaultpostRun::Interactive},
+        {true, {"DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0"}, FaultpostRun::Silent},
+        {false, {}, FaultpostRun::Silent},
+        {false, {"DISPLAY="}, FaultpostRun::Silent},
+        {false, {"DISPLAY"}, FaultpostRun::Silent},
+        {false, {"XDISPLAY=:0", "DISPLAYS=:0", "XAUTHORITY=/a"}, FaultpostRun::Silent},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& entry : c.processEnvironment)
+            what += entry + " ";
+        EXPECT_EQ(ostrel::crash::chooseRun(c.service, c.processEnvironment), c.run)
+            << what << (c.service ? "(service)" : "");
+    }
+}
+
+TEST(HandOff, TheCommandLineNamesTheReportAndItsFolderAsTheyAre) {
+    const std::string name = "pr\xc3\xb6gram-20261217-021500-77";  // UTF-8, whatever the locale
+    EXPECT_EQ(ostrel::crash::faultpostArguments("/usr/libexec/ostrel/faultpost", name,
+                                                "/home/u/" + name, FaultpostRun::Silent),
+              (std::vector<std::string>{"/usr/libexec/ostrel/faultpost", name, "/home/u/" + name,
+                                        "silent"}));
+    EXPECT_EQ(ostrel::crash::faultpostArguments("fp", "r", "/f", FaultpostRun::Interactive),
+              (std::vector<std::string>{"fp", "r", "/f"}));
+}
+
+TEST(HandOff, OnlyTheCrashedProcesssDisplayReachesFaultpost) {
+    const std::vector<std::string> own = {"PATH=/usr/bin", "DISPLAY=:9", "XAUTHORITY=/mine",
+                                          "LANG=C.UTF-8", "OSTREL_FAULTPOST=/x"};
+    const std::vector<std::string> process = {
+        "DISPLAY=:0",         "XAUTHORITY=/home/u/.Xauthority",
+        "WAYLAND_DISPLAY=",   "XDG_RUNTIME_DIR=/run/user/1",
+        "SECRET=do-not-pass", "LANG=C"};
+    struct Case {
+        FaultpostRun run;
+        Entries expected;
+    };
+    const Case cases[] = {
+        {FaultpostRun::Interactive,
+         {"PATH=/usr/bin", "LANG=C.UTF-8", "OSTREL_FAULTPOST=/x", "DISPLAY=:0",
+          "XAUTHORITY=/home/u/.Xauthority", "XDG_RUNTIME_DIR=/run/user/1"}},
+        {FaultpostRun::Silent, {"PATH=/usr/bin", "LANG=C.UTF-8", "OSTREL_FAULTPOST=/x"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> env =
+            ostrel::crash::faultpostEnvironment(c.run, own, process);
+        EXPECT_EQ(Entries(env.begin(), env.end()), c.expected);
+        EXPECT_EQ(env.size(), c.expected.size()) << "an entry twice";
+    }
+    // The handler's own charset may be any: faultpost still gets a UTF-8 one.
+    const std::vector<std::string> env =
+        ostrel::crash::faultpostEnvironment(FaultpostRun::Silent, {"LANG=C"}, {"LANG=C.UTF-8"});
+    EXPECT_EQ(Entries(env.begin(), env.end()), (Entries{"LANG=C", "LC_CTYPE=C.UTF-8"}));
+}
+
+}  // namespace
