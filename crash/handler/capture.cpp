@@ -172,6 +172,8 @@ CaptureResult captureCrash(const CaptureRequest& request, HookChannel& hook) {
         TracedProcess process(request.pid);
         const auto deadline = std::chrono::steady_clock::now() + request.hold;
         hook.tell(HookEvent::Attached);
+        // The one reading of the process that everything below works on. The limits come first,
+        // so a refused report leaves nothing behind.
         ProcessSnapshot snapshot =
             readProcessSnapshot(process, {request.tid, request.signal, request.frame});
         const std::string executable = executableName(snapshot.identity);
