@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "platform/system/command_line.h"
 #include "platform/text/utf.h"
 #include "tools/pdconsole/console_window.h"
 #include "tools/pdconsole/options.h"
@@ -30,14 +31,10 @@ int listConfigs(pdconsole::PluginHost& host) {
 
 int main(int argc, char** argv) {
     pdconsole::Options options;
-    std::string error;
-    if (!pdconsole::parseOptions({argv + 1, argv + argc}, options, error)) {
-        std::fprintf(stderr, "pdconsole: %s\n%s", error.c_str(), pdconsole::usageText());
-        return 2;
-    }
     if (const auto code =
-            ostrel::sys::answerInfoRequest(options.info, "pdconsole", pdconsole::usageText()))
+            ostrel::sys::parseCommandLine(*pdconsole::makeCommandLine(options), argc, argv, 2))
         return *code;
+    std::string error;
 
     pdconsole::PluginHost host;
     if (!host.open(options.modulePath, error)) {
