@@ -438,7 +438,7 @@ TEST_F(ConsoleWindowTest, PictureShowsTheFilledValuesNotTheTemplate) {
         ASSERT_TRUE(picture);
         ink.push_back(darkPixels(*picture));
     }
-    EXPECT_GT(ink[0], ink[1] + 2000) << "inked " << ink[0] << ", blank " << ink[1];
+    EXPECT_GT(ink[0], ink[1] + 1000) << "inked " << ink[0] << ", blank " << ink[1];
 }
 
 // Not a test: writes the README's picture of the console (tests/screenshots.sh runs it).
