@@ -29,7 +29,7 @@
 
 namespace {
 
-using namespace pdconsole;
+using namespace tools::pdconsole;
 namespace profiles = ostrel::profiles;
 
 constexpr int kWaitMs = 15000;

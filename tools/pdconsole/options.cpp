@@ -5,7 +5,7 @@
 
 #include "platform/system/command_line.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 namespace {
 
 constexpr const char* kUsage =
@@ -99,4 +99,4 @@ std::unique_ptr<CLI::App> makeCommandLine(Options& options) {
     return app;
 }
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

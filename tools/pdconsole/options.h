@@ -9,7 +9,7 @@
 
 #include "tools/pdconsole/page_script.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 struct Options {
     std::string modulePath;          // --module PATH: load this module instead of the registry
@@ -28,4 +28,4 @@ struct Options {
 // they go together (a wrong one names the option).
 std::unique_ptr<CLI::App> makeCommandLine(Options& options);
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

@@ -24,7 +24,7 @@
 #include "tools/pdconsole/event_wait.h"
 #include "tools/pdconsole/plugin_host.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 namespace {
 
@@ -314,4 +314,4 @@ int runXport(IPDPlugin* plugin, const XportRequest& request) {
     return 0;
 }
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

@@ -15,7 +15,7 @@ class QJsonObject;
 class QString;
 class QWidget;
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 using namespace homepane;
 
@@ -60,4 +60,4 @@ void clickLink(QWidget* pane, const QString& address);
 // Calls IPDXport::Export or ::Import; the exit code.
 int runXport(IPDPlugin* plugin, const XportRequest& request);
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole
