@@ -1,19 +1,18 @@
 // ostrel-profiles: inspect and seed the profile database behind admin_protocol.
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "admin_protocol/profile_properties.h"
 #include "admin_protocol/profile_store.h"
-#include "platform/system/program_info.h"
+#include "platform/system/command_line.h"
+#include "platform/system/error.h"
 #include "platform/text/byte_order.h"
 #include "platform/text/charset.h"
 #include "platform/text/hex.h"
@@ -31,14 +30,22 @@ constexpr int kExitNotFound = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 3;
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// What failed: the command line (exit 2) or the database (exit 3).
+enum class ProfilesFailure { Usage, Database };
+using ProfilesError = ostrel::CodedError<ProfilesFailure>;
+
+[[noreturn]] void fail(ProfilesFailure code, const std::string& message) {
+    throw ProfilesError(code, ostrel::text::fromLocal(message));
+}
+
+[[noreturn]] void usageError(const std::string& message) {
+    fail(ProfilesFailure::Usage, message);
+}
 
 const char* const kUsage =
     "usage: ostrel-profiles set-flags KEY N | set-text KEY PROPERTY TEXT | "
     "set-uint KEY PROPERTY N | set-bytes KEY PROPERTY HEX | get KEY PROPERTY | "
-    "set-active 0|1 | list KEY | list-objects | --help | --version";
+    "set-active 0|1 | list KEY | list-objects | --help | --version\n";
 
 // Decimal or 0x-prefixed hexadecimal, the whole argument, within [min, max].
 std::int64_t parseNumber(const std::string& text, std::int64_t min, std::int64_t max) {
@@ -46,13 +53,13 @@ std::int64_t parseNumber(const std::string& text, std::int64_t min, std::int64_t
     const std::string digits = hex ? text.substr(2) : text;
     if (digits.empty() || digits.find_first_of(" \t+") != std::string::npos ||
         (hex && digits[0] == '-')) {
-        throw UsageError("not a number: " + text);
+        usageError("not a number: " + text);
     }
     errno = 0;
     char* end = nullptr;
     const long long n = std::strtoll(digits.c_str(), &end, hex ? 16 : 10);
     if (*end != '\0' || errno == ERANGE || n < min || n > max) {
-        throw UsageError("not a number in range: " + text);
+        usageError("not a number in range: " + text);
     }
     return n;
 }
@@ -67,14 +74,14 @@ std::uint32_t parseUint32(const std::string& text) {
 
 std::vector<std::uint8_t> parseHex(const std::string& text) {
     if (text.size() % 2 != 0) {
-        throw UsageError("hex bytes need an even number of digits");
+        usageError("hex bytes need an even number of digits");
     }
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const int high = ostrel::text::hexDigitValue(text[i]);
         const int low = ostrel::text::hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
-            throw UsageError("not hex: " + text);
+            usageError("not hex: " + text);
         }
         bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
     }
@@ -91,43 +98,43 @@ std::wstring wide(const std::string& arg) {
 
 void check(int status, const char* what) {
     if (status != ADMIN_OK) {
-        throw std::runtime_error(std::string(what) +
-                                 " failed: " + profiles::describeStatus(status) + " (status " +
-                                 std::to_string(status) + ")");
+        fail(ProfilesFailure::Database, std::string(what) + " failed: " +
+                                            profiles::describeStatus(status) + " (status " +
+                                            std::to_string(status) + ")");
     }
 }
 
-// One run of a command: its arguments (argv[2] on) and the store, opened on demand so that a
-// bad argument is reported before the database is touched.
+// One run of a command: its operands and the store, opened on demand so that a bad argument is
+// reported before the database is touched.
 struct Invocation {
     ProfileStore& store;
-    char** argv;
+    const std::vector<std::string>& operands;
 
-    std::string arg(int index) const { return argv[index]; }
+    const std::string& arg(std::size_t index) const { return operands.at(index); }
     void openStore() { check(store.open(), ("opening " + store.path()).c_str()); }
 };
 
 int setBytes(Invocation& call, std::vector<std::uint8_t> data) {
     StoredValue v;
-    v.id = parseProperty(call.arg(3));
+    v.id = parseProperty(call.arg(1));
     v.type = profiles::kPropertyType;
     v.name = profiles::propertyName(v.id);
     v.flags = profiles::kWriteFlags;
     v.data = std::move(data);
-    check(call.store.setValue(wide(call.arg(2)), v), "writing the value");
+    check(call.store.setValue(wide(call.arg(0)), v), "writing the value");
     return kExitOk;
 }
 
 int setFlags(Invocation& call) {
-    const std::uint32_t flags = parseUint32(call.arg(3));
+    const std::uint32_t flags = parseUint32(call.arg(1));
     call.openStore();
-    check(call.store.setFlags(wide(call.arg(2)), flags), "writing the flags");
+    check(call.store.setFlags(wide(call.arg(0)), flags), "writing the flags");
     return kExitOk;
 }
 
 int setText(Invocation& call) {
-    parseProperty(call.arg(3));
-    const std::wstring text = wide(call.arg(4));
+    parseProperty(call.arg(1));
+    const std::wstring text = wide(call.arg(2));
     call.openStore();
     // Characters plus a NUL, UTF-16LE; the empty text as a zero-length value.
     return setBytes(call, text.empty() ? std::vector<std::uint8_t>()
@@ -135,27 +142,27 @@ int setText(Invocation& call) {
 }
 
 int setUint(Invocation& call) {
-    const std::uint32_t number = parseUint32(call.arg(4));
-    parseProperty(call.arg(3));
+    const std::uint32_t number = parseUint32(call.arg(2));
+    parseProperty(call.arg(1));
     call.openStore();
     const auto bytes = ostrel::text::le32Bytes(number);
     return setBytes(call, {bytes.begin(), bytes.end()});
 }
 
 int setHexBytes(Invocation& call) {
-    auto bytes = parseHex(call.arg(4));
-    parseProperty(call.arg(3));
+    auto bytes = parseHex(call.arg(2));
+    parseProperty(call.arg(1));
     call.openStore();
     return setBytes(call, std::move(bytes));
 }
 
 int getValue(Invocation& call) {
-    const auto id = parseProperty(call.arg(3));
+    const auto id = parseProperty(call.arg(1));
     call.openStore();
     StoredValue v;
-    const int status = call.store.getValue(wide(call.arg(2)), id, v);
+    const int status = call.store.getValue(wide(call.arg(0)), id, v);
     if (status == ADMIN_NOT_FOUND) {
-        std::fprintf(stderr, "ostrel-profiles: no value %d for %s\n", id, call.argv[2]);
+        std::fprintf(stderr, "ostrel-profiles: no value %d for %s\n", id, call.arg(0).c_str());
         return kExitNotFound;
     }
     check(status, "reading the value");
@@ -164,9 +171,9 @@ int getValue(Invocation& call) {
 }
 
 int setActive(Invocation& call) {
-    const std::string arg = call.arg(2);
+    const std::string arg = call.arg(0);
     if (arg != "0" && arg != "1") {
-        throw UsageError("set-active takes 0 or 1");
+        usageError("set-active takes 0 or 1");
     }
     call.openStore();
     check(call.store.setActive(arg == "1"), "writing the state");
@@ -175,7 +182,7 @@ int setActive(Invocation& call) {
 
 int list(Invocation& call) {
     call.openStore();
-    const std::wstring key = wide(call.arg(2));
+    const std::wstring key = wide(call.arg(0));
     std::uint32_t flags = 0;
     const int status = call.store.getFlags(key, flags);
     if (status == ADMIN_OK) {
@@ -230,22 +237,47 @@ int listObjects(Invocation& call) {
     return kExitOk;
 }
 
+// An operand of a command: its name in the usage and its line in --help.
+struct Operand {
+    const char* name;
+    const char* description;
+};
+
+constexpr Operand kKey{"KEY", "The object's identifier, such as <application id=\"1\"/>"};
+constexpr Operand kProperty{"PROPERTY", "The property number"};
+
 struct Command {
-    std::string_view name;
-    int argc;  // the whole command line's, program name included
+    const char* name;
+    const char* description;
+    std::vector<Operand> operands;
     int (*run)(Invocation&);
 };
 
-constexpr std::array<Command, 8> kCommands{{
-    {"set-flags", 4, setFlags},
-    {"set-text", 5, setText},
-    {"set-uint", 5, setUint},
-    {"set-bytes", 5, setHexBytes},
-    {"get", 4, getValue},
-    {"set-active", 3, setActive},
-    {"list", 3, list},
-    {"list-objects", 2, listObjects},
-}};
+const std::vector<Command>& commands() {
+    static const std::vector<Command> all{
+        {"set-flags", "Set the object's flags word", {kKey, {"N", "The flags word"}}, setFlags},
+        {"set-text",
+         "Store TEXT as UTF-16LE with a final NUL",
+         {kKey, kProperty, {"TEXT", "The text to store"}},
+         setText},
+        {"set-uint",
+         "Store an unsigned number, 4 bytes little-endian",
+         {kKey, kProperty, {"N", "The number"}},
+         setUint},
+        {"set-bytes",
+         "Store the bytes given as hex digits",
+         {kKey, kProperty, {"HEX", "The bytes, two hex digits each"}},
+         setHexBytes},
+        {"get", "Print the stored bytes as hex", {kKey, kProperty}, getValue},
+        {"set-active",
+         "Set the product's \"protection active\" state",
+         {{"STATE", "1 for active, 0 for inactive"}},
+         setActive},
+        {"list", "Print the object's flags and properties", {kKey}, list},
+        {"list-objects", "Print every object of the database, one line each", {}, listObjects},
+    };
+    return all;
+}
 
 // Seeding a fresh machine: the commands that write make the database's folder.
 void makeFolderForWrites(const std::string& command, const ProfileStore& store) {
@@ -259,41 +291,58 @@ void makeFolderForWrites(const std::string& command, const ProfileStore& store) 
     }
 }
 
-int run(int argc, char** argv) {
-    if (argc < 2) {
-        throw UsageError(kUsage);
+// One subcommand per command, each operand a required positional; parsing touches nothing.
+struct CommandLine {
+    std::unique_ptr<CLI::App> app;
+    std::vector<std::vector<std::string>> operands;  // per command, in commands()' order
+};
+
+CommandLine makeCommandLine() {
+    CommandLine line{ostrel::sys::makeCommandLine(
+                         "ostrel-profiles", "Show and seed the OSTREL profile database. Numbers "
+                                            "are decimal or 0x hexadecimal."),
+                     std::vector<std::vector<std::string>>(commands().size())};
+    ostrel::sys::setUsage(*line.app, kUsage);
+    line.app->require_subcommand(1);
+    for (std::size_t i = 0; i < commands().size(); ++i) {
+        const Command& command = commands()[i];
+        CLI::App* sub = line.app->add_subcommand(command.name, command.description);
+        line.operands[i].resize(command.operands.size());
+        for (std::size_t j = 0; j < command.operands.size(); ++j) {
+            sub->add_option(command.operands[j].name, line.operands[i][j],
+                            command.operands[j].description)
+                ->required();
+        }
     }
-    const std::string name = argv[1];
+    return line;
+}
+
+int run(CLI::App& app, const std::vector<std::vector<std::string>>& operands) {
     ProfileStore store(profiles::databasePath());
-    makeFolderForWrites(name, store);
-    for (const Command& command : kCommands) {
-        if (command.name == name) {
-            if (argc != command.argc) {
-                throw UsageError(kUsage);
-            }
-            Invocation call{store, argv};
+    for (std::size_t i = 0; i < commands().size(); ++i) {
+        const Command& command = commands()[i];
+        if (app.got_subcommand(command.name)) {
+            makeFolderForWrites(command.name, store);
+            Invocation call{store, operands[i]};
             return command.run(call);
         }
     }
-    throw UsageError(kUsage);
+    usageError("a command is needed");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ostrel::text::initLocale();
-    // Answered before the database is opened.
-    if (argc >= 2) {
-        const auto request = ostrel::sys::infoRequest(argv[1]);
-        if (const auto code = ostrel::sys::answerInfoRequest(request, "ostrel-profiles",
-                                                             std::string(kUsage) + "\n"))
-            return *code;
-    }
+    CommandLine line = makeCommandLine();
+    // --help and --version are answered before the database is opened.
+    if (const auto code = ostrel::sys::parseCommandLine(*line.app, argc, argv, kExitUsage))
+        return *code;
     try {
-        return run(argc, argv);
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "ostrel-profiles: %s\n", e.what());
-        return kExitUsage;
+        return run(*line.app, line.operands);
+    } catch (const ProfilesError& e) {
+        std::fprintf(stderr, "ostrel-profiles: %s\n", ostrel::text::toLocal(e.message()).c_str());
+        return e.code() == ProfilesFailure::Usage ? kExitUsage : kExitFailure;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ostrel-profiles: %s\n", e.what());
         return kExitFailure;

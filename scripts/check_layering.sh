@@ -24,13 +24,14 @@ RULES=(
   "crash/hook|"
   "crash/module_map|platform"
   "crash/handler|platform crash/module_map crash/hook/handler_channel.h"
-  "crash/sample|crash/hook"
+  "crash/sample|crash/hook platform/system/command_line.h"
   "admin_protocol|platform"
   "homepane/com|platform"
   "homepane/pane|platform admin_protocol homepane/com"
   "homepane/module|platform homepane/com homepane/pane"
   "tools/packinspect|platform ostrel/ faultpost/crypto faultpost/report/pack_format.h crash/module_map crash/handler/settings.h"
   "tools/pdconsole|platform ostrel/ homepane/com admin_protocol"
+  "tools/upload_driver|platform faultpost/upload"
 )
 
 allowed() { # include, folder, allowed prefixes...

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "crash/hook/ostrel_crash.h"
+#include "platform/system/command_line.h"
 
 namespace {
 
@@ -96,20 +97,25 @@ int crashInTwoThreadsAtOnce() {
     return 0;
 }
 
-int usage() {
-    std::fputs(
-        "usage: ostrel-crashme segv|abort|fpe|stack-overflow|thread-segv|double|foreign-stack\n",
-        stderr);
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2)
-        return usage();
+    std::string mode;
+    const auto line = ostrel::sys::makeCommandLine(
+        "ostrel-crashme", "Crash on purpose, for tests and demos of the crash hook.");
+    ostrel::sys::setUsage(
+        *line,
+        "usage: ostrel-crashme segv|abort|fpe|stack-overflow|thread-segv|double|foreign-stack\n");
+    line->add_option("MODE", mode,
+                     "How to crash: a write through a null pointer, abort(), a division by zero, "
+                     "endless recursion, a fault in one of four threads, faults in two threads "
+                     "at once, or a fault on a stack in heap memory")
+        ->required()
+        ->check(CLI::IsMember({"segv", "abort", "fpe", "stack-overflow", "thread-segv", "double",
+                               "foreign-stack"}));
+    if (const auto code = ostrel::sys::parseCommandLine(*line, argc, argv, 2))
+        return *code;
     ostrel_crash_set_component("ostrel-crashme");
-    const std::string mode = argv[1];
     if (mode == "segv")
         crashme_write_through_null_pointer();
     else if (mode == "abort")
@@ -124,7 +130,5 @@ int main(int argc, char** argv) {
         return crashInTwoThreadsAtOnce();
     else if (mode == "foreign-stack")
         crashme_fault_on_foreign_stack();
-    else
-        return usage();
     return 0;
 }

@@ -10,10 +10,10 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include "admin_protocol/object_tag.h"
 #include "homepane/pane/command_link.h"
 #include "homepane/pane/gpnl_page.h"
 #include "homepane/pane/gpnl_scheme.h"
-#include "homepane/pane/object_tag.h"
 #include "homepane/pane/page_composer.h"
 #include "homepane/pane/pane_scripts.h"
 #include "homepane/pane/profile_database.h"
@@ -21,6 +21,9 @@
 #include "platform/text/utf.h"
 
 namespace homepane {
+
+using ostrel::profiles::ObjectTag;
+using ostrel::profiles::ParseObjectTag;
 
 namespace {
 

@@ -3,15 +3,18 @@
 #include <QFile>
 #include <QUrl>
 
+#include "admin_protocol/object_tag.h"
 #include "admin_protocol/profile_properties.h"
 #include "homepane/com/plugin_interfaces.h"
-#include "homepane/pane/object_tag.h"
 #include "homepane/pane/profile_database.h"
 #include "homepane/pane/strings.h"
 #include "homepane/pane/value_parsers.h"
 #include "platform/text/charset.h"
 
 namespace homepane {
+
+using ostrel::profiles::ObjectTag;
+using ostrel::profiles::ParseObjectTag;
 
 namespace {
 

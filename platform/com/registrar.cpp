@@ -2,11 +2,11 @@
 
 #include <cwctype>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "platform/registry/names.h"
 #include "platform/registry/values.h"
+#include "platform/system/error.h"
 #include "platform/text/utf.h"
 
 namespace ostrel::com {
@@ -31,8 +31,12 @@ struct ScriptKey {
     std::vector<ScriptKey> subkeys;
 };
 
-struct ScriptError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// A script that does not parse; the module's registration fails with its text.
+enum class ScriptFailure { BadScript };
+
+struct ScriptError : CodedError<ScriptFailure> {
+    explicit ScriptError(const std::string& message)
+        : CodedError(ScriptFailure::BadScript, text::fromUtf8(message)) {}
 };
 
 class Parser {
@@ -262,7 +266,7 @@ HRESULT runRegistryScript(const std::wstring& script, const RegistrarReplacement
         roots = Parser(script, replacements).roots();
     } catch (const ScriptError& e) {
         if (error)
-            *error = e.what();
+            *error = text::toUtf8(e.message());
         return DISP_E_EXCEPTION;
     }
     for (const auto& [root, body] : roots) {

@@ -1,20 +1,15 @@
 // ostrel-regsvr [-u] MODULE.so: registers (or with -u unregisters) an in-process COM server by
 // calling its DllRegisterServer (DllUnregisterServer).
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/com/runtime.h"
-#include "platform/system/program_info.h"
+#include "platform/system/command_line.h"
 
 namespace {
 
 constexpr const char* kUsage = "usage: ostrel-regsvr [-u] MODULE.so | --help | --version\n";
-
-int usage() {
-    std::fputs(kUsage, stderr);
-    return 2;
-}
+constexpr int kExitUsage = 2;
 
 int failure(const std::string& what, ostrel::com::HRESULT hr, const std::string& detail) {
     std::fprintf(stderr, "ostrel-regsvr: %s failed: %s (%s)%s%s\n", what.c_str(),
@@ -28,20 +23,16 @@ int failure(const std::string& what, ostrel::com::HRESULT hr, const std::string&
 int main(int argc, char** argv) {
     using namespace ostrel::com;
     bool unregister = false;
-    const char* path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (const auto code = ostrel::sys::answerInfoRequest(ostrel::sys::infoRequest(argv[i]),
-                                                             "ostrel-regsvr", kUsage))
-            return *code;
-        if (std::strcmp(argv[i], "-u") == 0 && !unregister)
-            unregister = true;
-        else if (!path && argv[i][0] != '-')
-            path = argv[i];
-        else
-            return usage();
-    }
-    if (!path)
-        return usage();
+    std::string modulePath;
+    const auto line = ostrel::sys::makeCommandLine(
+        "ostrel-regsvr", "Register an in-process COM server by calling its DllRegisterServer.");
+    ostrel::sys::setUsage(*line, kUsage);
+    line->add_flag("-u", unregister, "Unregister instead: call DllUnregisterServer")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    line->add_option("MODULE.so", modulePath, "The module, by any path")->required();
+    if (const auto code = ostrel::sys::parseCommandLine(*line, argc, argv, kExitUsage))
+        return *code;
+    const char* path = modulePath.c_str();
 
     CoInitialize();
     HRESULT hr = S_OK;

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,8 @@
 #include "platform/registry/regfile.h"
 #include "platform/registry/report_root.h"
 #include "platform/registry/values.h"
-#include "platform/system/program_info.h"
+#include "platform/system/command_line.h"
+#include "platform/system/error.h"
 #include "platform/system/staged_file.h"
 #include "platform/text/byte_order.h"
 #include "platform/text/charset.h"
@@ -29,13 +29,19 @@ namespace text = ostrel::text;
 namespace {
 
 // A command that failed: the message goes to stderr as one line and the exit status is 1.
-struct CommandError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+enum class CommandFailure { BadArgument, Registry, File };
+
+struct CommandError : ostrel::CodedError<CommandFailure> {
+    CommandError(CommandFailure code, const std::string& message)
+        : CodedError(code, text::fromUtf8(message)) {}
+    // Most failures are the user's arguments; the registry's and the files' say so.
+    explicit CommandError(const std::string& message)
+        : CommandError(CommandFailure::BadArgument, message) {}
 };
 
 void check(LSTATUS st, const std::string& what) {
     if (st != ERROR_SUCCESS)
-        throw CommandError(what + ": " + statusText(st));
+        throw CommandError(CommandFailure::Registry, what + ": " + statusText(st));
 }
 
 // A key path, value name or string data from the command line, which is UTF-8 whatever the
@@ -142,7 +148,8 @@ TypedData typedData(const std::string& typeName, const std::string& data) {
 // the folder, a symlink least of all, can stand in for.
 void writeFileAtomically(const std::string& path, const std::string& content) {
     if (!ostrel::sys::writeFileDurably(path, content, "ostrel-reg"))
-        throw CommandError("cannot write \"" + path + "\": " + std::strerror(errno));
+        throw CommandError(CommandFailure::File,
+                           "cannot write \"" + path + "\": " + std::strerror(errno));
 }
 
 using Args = std::vector<std::string>;  // the command's arguments, without its name
@@ -217,7 +224,8 @@ void importFile(const Args& a) {
     } else {
         std::ifstream in(a[0], std::ios::binary);
         if (!in)
-            throw CommandError("cannot read \"" + a[0] + "\": " + std::strerror(errno));
+            throw CommandError(CommandFailure::File,
+                               "cannot read \"" + a[0] + "\": " + std::strerror(errno));
         buf << in.rdbuf();
     }
     std::string err;
@@ -236,7 +244,7 @@ void exportKey(const Args& a) {
     }
     std::cout << out;
     if (!std::cout.good())
-        throw CommandError("cannot write to standard output");
+        throw CommandError(CommandFailure::File, "cannot write to standard output");
 }
 
 // report-root: the root that holds this account's report keys, for scripts.
@@ -244,63 +252,113 @@ void printReportRoot(const Args&) {
     std::cout << reportRootName() << "\n";
 }
 
+struct Operand {
+    const char* name;
+    const char* description;
+    bool required;
+};
+
+constexpr Operand kKey{"KEY", "The key, beginning with HKLM, HKCU or HKCR", true};
+
 struct Command {
-    std::string_view name;
-    std::array<std::size_t, 2> argCounts;  // the numbers of arguments it takes
+    const char* name;
+    const char* description;
+    std::vector<Operand> operands;  // the optional ones come last, all or none of them given
     void (*run)(const Args&);
 };
 
-constexpr Command kCommands[] = {
-    {"query", {1, 2}, queryKey},   {"add", {1, 4}, addKey},
-    {"delete", {1, 2}, deleteKey}, {"import", {1, 1}, importFile},
-    {"export", {1, 2}, exportKey}, {"report-root", {0, 0}, printReportRoot},
-};
-
-// The command line as a value: the command to run and its arguments; no command for a usage error.
-struct Invocation {
-    const Command* command = nullptr;
-    Args args;
-};
-
-Invocation parseCommandLine(int argc, char** argv) {
-    Invocation inv;
-    if (argc < 2)
-        return inv;
-    inv.args.assign(argv + 2, argv + argc);
-    for (const Command& c : kCommands) {
-        if (c.name == argv[1] &&
-            (inv.args.size() == c.argCounts[0] || inv.args.size() == c.argCounts[1]))
-            inv.command = &c;
-    }
-    return inv;
+const std::vector<Command>& commands() {
+    static const std::vector<Command> all{
+        {"query",
+         "Print the key's values, or one value, as .reg text",
+         {kKey, {"VALUE", "The value's name", false}},
+         queryKey},
+        {"add",
+         "Create the key, and set a value",
+         {kKey,
+          {"VALUE", "The value's name", false},
+          {"TYPE", "REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_QWORD, REG_BINARY or REG_MULTI_SZ",
+           false},
+          {"DATA", "The value's data in the form its TYPE takes", false}},
+         addKey},
+        {"delete",
+         "Delete a key with its whole subtree, or one value",
+         {kKey, {"VALUE", "The value's name", false}},
+         deleteKey},
+        {"import",
+         "Apply a .reg file, all or nothing; - reads standard input",
+         {{"FILE", "The .reg file", true}},
+         importFile},
+        {"export",
+         "Write the key tree as a .reg file, to standard output without FILE",
+         {kKey, {"FILE", "The file to write", false}},
+         exportKey},
+        {"report-root", "Print the root key that holds this account's reports", {}, printReportRoot},
+    };
+    return all;
 }
+
+// One subcommand per command; parsing touches no hive.
+struct CommandLine {
+    std::unique_ptr<CLI::App> app;
+    std::vector<Args> operands;  // per command, in commands()' order
+};
 
 constexpr const char* kUsage =
     "usage: ostrel-reg query KEY [VALUE] | add KEY [VALUE TYPE DATA] | delete KEY [VALUE]"
     " | import FILE.reg | export KEY [FILE] | report-root | --help | --version\n";
 
-int usage() {
-    std::cerr << kUsage;
-    return 2;
+CommandLine makeCommandLine() {
+    CommandLine line{ostrel::sys::makeCommandLine(
+                         "ostrel-reg", "Query, add, delete, import and export keys of the "
+                                       "OSTREL registry hives."),
+                     std::vector<Args>(commands().size())};
+    ostrel::sys::setUsage(*line.app, kUsage);
+    line.app->require_subcommand(1);
+    for (std::size_t i = 0; i < commands().size(); ++i) {
+        const Command& command = commands()[i];
+        CLI::App* sub = line.app->add_subcommand(command.name, command.description);
+        line.operands[i].resize(command.operands.size());
+        std::size_t optional = 0;
+        for (std::size_t j = 0; j < command.operands.size(); ++j) {
+            const Operand& operand = command.operands[j];
+            CLI::Option* option = sub->add_option(operand.name, line.operands[i][j],
+                                                  operand.description);
+            if (operand.required)
+                option->required();
+            else
+                ++optional;
+        }
+        // The optional operands go together: a value's name, type and data, all or none.
+        Args& given = line.operands[i];
+        const std::size_t all = command.operands.size();
+        sub->callback([sub, &given, all, optional] {
+            std::size_t count = 0;
+            for (const CLI::Option* option : sub->get_options())
+                count += option->get_positional() ? option->count() : 0;
+            if (count != all && count != all - optional)
+                throw CLI::ValidationError("VALUE TYPE DATA", "they go together");
+            given.resize(count);
+        });
+    }
+    return line;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     text::initLocale();
-    if (argc >= 2) {
-        if (const auto code = ostrel::sys::answerInfoRequest(ostrel::sys::infoRequest(argv[1]),
-                                                             "ostrel-reg", kUsage))
-            return *code;
-    }
-    const Invocation inv = parseCommandLine(argc, argv);
-    if (!inv.command)
-        return usage();
+    CommandLine line = makeCommandLine();
+    if (const auto code = ostrel::sys::parseCommandLine(*line.app, argc, argv, 2))
+        return *code;
     try {
-        inv.command->run(inv.args);
+        for (std::size_t i = 0; i < commands().size(); ++i) {
+            if (line.app->got_subcommand(commands()[i].name))
+                commands()[i].run(line.operands[i]);
+        }
         return 0;
     } catch (const CommandError& e) {
-        std::cerr << "ostrel-reg: " << e.what() << "\n";
+        std::cerr << "ostrel-reg: " << text::toUtf8(e.message()) << "\n";
         return 1;
     }
 }

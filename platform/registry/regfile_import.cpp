@@ -1,12 +1,12 @@
 // Import: a .reg file's text is joined into logical lines, parsed into key and value operations,
 // and only when every line parsed are the operations applied, in one transaction per hive.
 #include <optional>
-#include <stdexcept>
 #include <variant>
 #include <vector>
 
 #include "platform/registry/names.h"
 #include "platform/registry/regfile.h"
+#include "platform/system/error.h"
 #include "platform/text/byte_order.h"
 #include "platform/text/hex.h"
 #include "platform/text/utf.h"
@@ -15,9 +15,12 @@ namespace ostrel::registry {
 namespace {
 
 // A line that cannot be imported; its text is the error importText reports.
-struct ImportError : std::runtime_error {
+enum class ImportFailure { BadLine };
+
+struct ImportError : CodedError<ImportFailure> {
     ImportError(int lineNumber, const std::string& what)
-        : std::runtime_error("line " + std::to_string(lineNumber) + ": " + what) {}
+        : CodedError(ImportFailure::BadLine,
+                     text::fromUtf8("line " + std::to_string(lineNumber) + ": " + what)) {}
 };
 
 struct LogicalLine {
@@ -327,7 +330,7 @@ bool importText(std::string_view raw, std::string& error) {
     try {
         ops = parseOps(joinContinuations(decodeFileText(raw)));
     } catch (const ImportError& e) {
-        error = e.what();
+        error = text::toUtf8(e.message());
         return false;
     }
     const LSTATUS st = applyOps(ops);

@@ -88,7 +88,8 @@ Guid newGuid() {
         if (n < 0) {
             if (errno == EINTR && ++attempts < 100)
                 continue;
-            throw GuidError("no random bytes available for a new GUID");
+            throw GuidError(GuidFailure::NoRandomBytes,
+                                L"no random bytes available for a new GUID");
         }
         got += static_cast<std::size_t>(n);
     }

@@ -4,9 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/system/error.h"
 
 namespace ostrel {
 
@@ -30,9 +31,8 @@ struct Guid {
     static std::optional<Guid> parse(std::wstring_view text);
 };
 
-struct GuidError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+enum class GuidFailure { NoRandomBytes };
+using GuidError = CodedError<GuidFailure>;
 
 namespace sys {
 // An RFC 4122 version-4 GUID from the kernel's random source. Throws GuidError when no random

@@ -1,6 +1,6 @@
 // Every program's command line as a shell or a package script meets it: --help prints the usage
-// on stdout and exits 0, --version prints the program's name and the project's version, a bad
-// command line prints the same usage on stderr and exits 2. Each runs as a real process in an
+// (then a line for each option) on stdout and exits 0, --version prints the program's name and
+// the project's version, a bad command line prints the same usage on stderr and exits 2. Each runs as a real process in an
 // environment whose hives, database and log socket all point into an empty folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@ const Program kPrograms[] = {
     {"faultpost", FAULTPOST_BIN},         {"ostrel-reg", OSTREL_REG_BIN},
     {"ostrel-regsvr", OSTREL_REGSVR_BIN}, {"ostrel-profiles", OSTREL_PROFILES_BIN},
     {"pdconsole", PDCONSOLE_BIN},         {"packinspect", PACKINSPECT_BIN},
+    {"fp_upload_driver", UPLOAD_DRIVER_BIN},  {"ostrel-crashme", CRASHME_BIN},
 };
 
 struct Outcome {
@@ -95,6 +96,13 @@ class CommandLine : public ::testing::Test {
     fs::path state_;
 };
 
+// The usage lines that begin --help: up to the first empty line, which separates them from the
+// description of the options.
+std::string usageOf(const std::string& help) {
+    const auto end = help.find("\n\n");
+    return end == std::string::npos ? help : help.substr(0, end + 1);
+}
+
 std::string describe(const Program& program, const std::vector<std::string>& args) {
     std::string text = program.name;
     for (const auto& arg : args)
@@ -120,26 +128,40 @@ TEST_F(CommandLine, HelpPrintsTheUsageOnStdoutAndVersionTheProjectVersion) {
     }
 }
 
-// A bad command line: the usage --help prints, on stderr, and exit code 2.
+// A bad command line: the usage --help prints, on stderr, and exit code 2; where the fault lies in
+// one option or operand, the error names it.
 TEST_F(CommandLine, BadCommandLinePrintsTheUsageOnStderrWithExitCode2) {
     struct Case {
         const Program& program;
         std::vector<std::string> args;
+        const char* named = nullptr;
     };
     const Case cases[] = {
         {kPrograms[1], {}},
         {kPrograms[1], {"frobnicate"}},
         {kPrograms[1], {"query"}},
+        {kPrograms[1], {"add", "HKLM\\Software\\T", "v", "REG_SZ"}, "VALUE TYPE DATA"},
+        {kPrograms[1], {"report-root", "x"}, "x"},
         {kPrograms[2], {}},
         {kPrograms[2], {"-x"}},
-        {kPrograms[2], {"a.so", "b.so"}},
+        {kPrograms[2], {"a.so", "b.so"}, "b.so"},
         {kPrograms[3], {}},
-        {kPrograms[3], {"get", "<start/>"}},
-        {kPrograms[4], {"--frobnicate"}},
-        {kPrograms[4], {"--category"}},
+        {kPrograms[3], {"get", "<start/>"}, "PROPERTY"},
+        {kPrograms[3], {"set-active", "1", "0"}, "0"},
+        {kPrograms[4], {"--frobnicate"}, "--frobnicate"},
+        {kPrograms[4], {"--category"}, "--category"},
+        {kPrograms[4], {"--category", "1"}, "--app"},
+        {kPrograms[4], {"--category", "0x1", "--app", "a"}, "--category"},
+        {kPrograms[4], {"--save"}, "--category"},
+        {kPrograms[4], {"--import", "a", "b", "c"}, "--import"},
+        {kPrograms[4], {"--export", "a", "b", "--import", "a", "b", "1"}, "--export"},
         {kPrograms[5], {}},
         {kPrograms[5], {"x.pack", "--bogus"}},
         {kPrograms[5], {"x.pack", "--server-key"}},
+        {kPrograms[6], {"server"}, "PACK-FILE"},
+        {kPrograms[6], {"server", "x.pack", "y.pack"}},
+        {kPrograms[7], {}},
+        {kPrograms[7], {"explode"}, "explode"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.program, c.args));
@@ -147,7 +169,10 @@ TEST_F(CommandLine, BadCommandLinePrintsTheUsageOnStderrWithExitCode2) {
         const Outcome bad = run(c.program, c.args);
         EXPECT_EQ(bad.exitCode, 2);
         EXPECT_EQ(bad.out, "");
-        EXPECT_NE(bad.err.find(help.out), std::string::npos) << bad.err;
+        EXPECT_NE(bad.err.find(usageOf(help.out)), std::string::npos) << bad.err;
+        if (c.named) {
+            EXPECT_NE(bad.err.find(c.named), std::string::npos) << bad.err;
+        }
     }
 }
 

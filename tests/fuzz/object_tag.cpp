@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <string>
 
-#include "homepane/pane/object_tag.h"
+#include "admin_protocol/object_tag.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::wstring text;
     for (std::size_t i = 0; i + 1 < size; i += 2) {
         text += static_cast<wchar_t>(data[i] | (data[i + 1] << 8));
     }
-    const auto tag = homepane::ParseObjectTag(text);
+    const auto tag = ostrel::profiles::ParseObjectTag(text);
     if (tag.name.size() > text.size()) {
         __builtin_trap();
     }

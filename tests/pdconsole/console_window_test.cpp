@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "admin_protocol/profile_properties.h"
 #include "admin_protocol/profile_store.h"
@@ -26,7 +29,7 @@
 
 namespace {
 
-using namespace pdconsole;
+using namespace tools::pdconsole;
 namespace profiles = ostrel::profiles;
 
 constexpr int kWaitMs = 15000;
@@ -399,6 +402,43 @@ TEST_F(ConsoleWindowTest, RemembersItsSizeAndSplitter) {
     const auto window = open();
     EXPECT_EQ(window->size(), QSize(900, 640));
     EXPECT_EQ(window->splitter()->sizes(), sizes);
+}
+
+// Dark pixels of a picture: text in the page's ink.
+int darkPixels(const QImage& picture) {
+    int dark = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            dark += qGray(picture.pixel(x, y)) < 96 ? 1 : 0;
+        }
+    }
+    return dark;
+}
+
+// The picture is taken once the filled page has been painted: two objects that differ only in
+// their documentation, one full of ink and one nearly blank, make pictures that differ by the
+// ink. A picture taken too early shows the template's text for both, the same.
+TEST_F(ConsoleWindowTest, PictureShowsTheFilledValuesNotTheTemplate) {
+    const auto window = open();
+    ASSERT_TRUE(waitForFilledPage(window->pane()));
+    const std::pair<std::wstring, std::wstring> objects[] = {
+        {L"<application id=\"inked\"/>", std::wstring(400, L'M')},
+        {L"<application id=\"blank\"/>", std::wstring(400, L'.')},
+    };
+    std::vector<int> ink;
+    for (const auto& [key, text] : objects) {
+        {
+            profiles::ProfileStore store(gWorld->db.path());
+            ASSERT_EQ(store.open(), ADMIN_OK);
+            setText(store, key, text);
+        }
+        ASSERT_TRUE(window->goTo({PDP_CAT_GENERAL, ostrel::text::toUtf16(key), {}}));
+        ASSERT_TRUE(waitForFilledPage(window->pane()));
+        const std::optional<QImage> picture = paintedPicture(window->pane());
+        ASSERT_TRUE(picture);
+        ink.push_back(darkPixels(*picture));
+    }
+    EXPECT_GT(ink[0], ink[1] + 1000) << "inked " << ink[0] << ", blank " << ink[1];
 }
 
 // Not a test: writes the README's picture of the console (tests/screenshots.sh runs it).

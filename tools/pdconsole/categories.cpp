@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 namespace {
 
@@ -47,4 +47,4 @@ QString categoryWords(homepane::PDP_CATEGORY category) {
     return c ? QString::fromLatin1(c->words) : QString::number(static_cast<int>(category));
 }
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

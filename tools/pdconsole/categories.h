@@ -6,11 +6,11 @@
 
 #include "homepane/com/plugin_interfaces.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 // "PDP_CAT_GENERAL" and so on; "?" for a number outside the enumeration.
 const char* categoryName(homepane::PDP_CATEGORY category);
 // "General", "Security levels" and so on; the number itself outside the enumeration.
 QString categoryWords(homepane::PDP_CATEGORY category);
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

@@ -6,7 +6,7 @@
 #include "platform/text/utf.h"
 #include "tools/pdconsole/categories.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 ComPtr<ConsoleCallback> ConsoleCallback::create() {
     return ComPtr<ConsoleCallback>(new ConsoleCallback);  // the count owns the object
@@ -76,4 +76,4 @@ HRESULT ConsoleCallback::BrowseForProfile(PDP_CATEGORY, BSTR, BSTR, BSTR, BSTR* 
     return S_FALSE;
 }
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

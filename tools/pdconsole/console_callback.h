@@ -9,7 +9,7 @@
 
 #include "homepane/com/plugin_interfaces.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 using namespace homepane;
 
@@ -51,4 +51,4 @@ class ConsoleCallback final : public DispatchImpl<IPDPluginCallback> {
     std::function<void(const LaunchEventRecord&)> listener_;
 };
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

@@ -4,7 +4,7 @@
 #include "platform/text/utf.h"
 #include "tools/pdconsole/categories.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::vector<ConsoleNode> buildTree(const std::vector<ConfigRow>& configs,
     return top;
 }
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

@@ -11,7 +11,7 @@
 #include "admin_protocol/profile_objects.h"
 #include "tools/pdconsole/plugin_host.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 // A node the pane can show: what IPDPlugin::Load is given.
 struct NodeTarget {
@@ -50,4 +50,4 @@ DatabaseListing readDatabase(const std::string& path);
 std::vector<ConsoleNode> buildTree(const std::vector<ConfigRow>& configs,
                                    const DatabaseListing& database);
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

@@ -14,7 +14,7 @@
 #include "admin_protocol/profile_store.h"
 #include "tools/pdconsole/goto_dialog.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 namespace {
 
@@ -371,4 +371,4 @@ void ConsoleWindow::saveSettings() {
     settings.sync();
 }
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

@@ -20,7 +20,7 @@
 #include "tools/pdconsole/console_tree.h"
 #include "tools/pdconsole/plugin_host.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 struct ConsoleSetup {
     std::string databasePath;  // the profile database the tree lists
@@ -95,4 +95,4 @@ class ConsoleWindow : public QMainWindow {
     QTimer poll_;
 };
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

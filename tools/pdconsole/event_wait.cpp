@@ -4,7 +4,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 namespace {
 constexpr int kEventSliceMs = 50;  // longest stretch of event processing between checks
@@ -23,4 +23,4 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

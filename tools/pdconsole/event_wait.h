@@ -3,9 +3,9 @@
 
 #include <functional>
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 // Processes events until `done` holds or `timeoutMs` has passed; whether `done` held.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

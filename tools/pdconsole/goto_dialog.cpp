@@ -7,7 +7,7 @@
 
 #include "tools/pdconsole/categories.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 // Child widgets are owned by the dialog.
 GoToDialog::GoToDialog(const std::vector<ConfigRow>& configs, QWidget* parent) : QDialog(parent) {
@@ -52,4 +52,4 @@ std::optional<NodeTarget> GoToDialog::target() const {
                       identifier_->text().toStdU16String(), extra_->text().toStdU16String()};
 }
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

@@ -10,7 +10,7 @@
 
 #include "tools/pdconsole/console_tree.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 class GoToDialog : public QDialog {
     Q_OBJECT
@@ -31,4 +31,4 @@ class GoToDialog : public QDialog {
     QLineEdit* extra_;
 };
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "platform/system/command_line.h"
 #include "platform/text/utf.h"
 #include "tools/pdconsole/console_window.h"
 #include "tools/pdconsole/options.h"
@@ -10,12 +11,12 @@
 
 namespace {
 
-int listConfigs(pdconsole::PluginHost& host) {
-    std::vector<pdconsole::ConfigRow> rows;
+int listConfigs(tools::pdconsole::PluginHost& host) {
+    std::vector<tools::pdconsole::ConfigRow> rows;
     const auto hr = host.configs(rows);
     if (ostrel::com::FAILED(hr)) {
         std::fprintf(stderr, "pdconsole: %s\n",
-                     pdconsole::describeFailure("reading the configurations", hr).c_str());
+                     tools::pdconsole::describeFailure("reading the configurations", hr).c_str());
         return 1;
     }
     using ostrel::text::utf16ToUtf8;
@@ -29,23 +30,19 @@ int listConfigs(pdconsole::PluginHost& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pdconsole::Options options;
-    std::string error;
-    if (!pdconsole::parseOptions({argv + 1, argv + argc}, options, error)) {
-        std::fprintf(stderr, "pdconsole: %s\n%s", error.c_str(), pdconsole::usageText());
-        return 2;
-    }
+    tools::pdconsole::Options options;
     if (const auto code =
-            ostrel::sys::answerInfoRequest(options.info, "pdconsole", pdconsole::usageText()))
+            ostrel::sys::parseCommandLine(*tools::pdconsole::makeCommandLine(options), argc, argv, 2))
         return *code;
+    std::string error;
 
-    pdconsole::PluginHost host;
+    tools::pdconsole::PluginHost host;
     if (!host.open(options.modulePath, error)) {
         std::fprintf(stderr, "pdconsole: %s\n", error.c_str());
         return 1;
     }
-    if (options.xport.kind != pdconsole::XportRequest::Kind::None)
-        return pdconsole::runXport(host.plugin(), options.xport);
+    if (options.xport.kind != tools::pdconsole::XportRequest::Kind::None)
+        return tools::pdconsole::runXport(host.plugin(), options.xport);
     // Listing needs no display.
     if (options.listConfigs && !options.scripted())
         return listConfigs(host);
@@ -57,9 +54,9 @@ int main(int argc, char** argv) {
         if (options.listConfigs)
             code = listConfigs(host);
         if (code == 0 && options.scripted()) {
-            code = pdconsole::ScriptedRun(host, options).run();
+            code = tools::pdconsole::ScriptedRun(host, options).run();
         } else if (code == 0) {
-            pdconsole::ConsoleWindow window(host, pdconsole::ConsoleSetup::standard());
+            tools::pdconsole::ConsoleWindow window(host, tools::pdconsole::ConsoleSetup::standard());
             window.show();
             code = app.exec();
         }

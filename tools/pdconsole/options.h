@@ -1,14 +1,15 @@
 // pdconsole's command line.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/system/program_info.h"
+#include <CLI/CLI.hpp>
+
 #include "tools/pdconsole/page_script.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 struct Options {
     std::string modulePath;          // --module PATH: load this module instead of the registry
@@ -16,7 +17,6 @@ struct Options {
     std::optional<int> category;     // --category N
     std::optional<std::string> app;  // --app ID
     std::string extra;               // --extra TEXT
-    ostrel::sys::InfoRequest info = ostrel::sys::InfoRequest::None;  // --help (-h), --version
     PageScript page;     // --type --click --save --dump --screenshot
     XportRequest xport;  // --export | --import
 
@@ -24,9 +24,8 @@ struct Options {
     bool scripted() const { return category.has_value() || app.has_value(); }
 };
 
-// Parses argv; false with a message in `error` for an unknown option or a missing value.
-bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+// The command line, bound to `options`: a parse that succeeds has filled them and checked that
+// they go together (a wrong one names the option).
+std::unique_ptr<CLI::App> makeCommandLine(Options& options);
 
-const char* usageText();
-
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

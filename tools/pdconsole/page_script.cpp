@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,9 +13,9 @@
 #include <QThread>
 #include <QVariant>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
-#include <charconv>
 #include <cstdio>
 #include <functional>
 
@@ -22,7 +24,7 @@
 #include "tools/pdconsole/event_wait.h"
 #include "tools/pdconsole/plugin_host.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 namespace {
 
@@ -127,6 +129,68 @@ QWebEngineView* browserOf(QWidget* pane) {
     return pane ? pane->findChild<QWebEngineView*>() : nullptr;
 }
 
+// Counts the paints of one widget: the view shows the browser's frames through a child widget,
+// which paints once a delivered frame has been drawn.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~PaintCounter() override { widget_->removeEventFilter(this); }
+    int paints() const { return paints_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::Paint)
+            ++paints_;
+        return false;
+    }
+
+  private:
+    QWidget* widget_;
+    int paints_ = 0;
+};
+
+// The page's content as it stands is in the next frame the browser makes: the second animation
+// frame callback runs only once the frame after the first callback has been produced. The flag
+// lives in the console's own script world, out of the page's reach.
+const QString kPaintedProbe = QStringLiteral(
+    "(function(){window.ostrelPainted=false;requestAnimationFrame(function(){"
+    "requestAnimationFrame(function(){window.ostrelPainted=true;});});return true;})()");
+const QString kPaintedCheck = QStringLiteral("window.ostrelPainted===true");
+constexpr int kPaintWaitMs = 1000;
+
+// Waits until the browser has made a frame with the page as it is now and the view has painted
+// after that; false when no such frame came in time.
+bool waitForPaintedPage(QWebEngineView* view) {
+    QWidget* surface = view->focusProxy() ? view->focusProxy() : view;
+    PaintCounter counter(surface);
+    bool started = false;
+    view->page()->runJavaScript(kPaintedProbe, QWebEngineScript::ApplicationWorld,
+                                [&started](const QVariant&) { started = true; });
+    if (!waitUntil([&] { return started; }, kStepWaitMs))
+        return false;
+    bool painted = false;
+    const bool framed = waitUntil(
+        [&] {
+            bool answered = false;
+            view->page()->runJavaScript(kPaintedCheck, QWebEngineScript::ApplicationWorld,
+                                        [&](const QVariant& v) {
+                                            painted = v.toBool();
+                                            answered = true;
+                                        });
+            waitUntil([&] { return answered; }, kStepWaitMs);
+            return painted;
+        },
+        kStepWaitMs);
+    if (!framed)
+        return false;
+    // The frame travels from the browser to the view on its own; let the view draw it. A view
+    // that drew it before the counter saw it is simply waited for a moment longer.
+    const int before = counter.paints();
+    surface->update();
+    waitUntil([&] { return counter.paints() > before; }, kPaintWaitMs);
+    return true;
+}
+
 }  // namespace
 
 bool waitForFilledPage(QWidget* pane) {
@@ -157,58 +221,17 @@ bool typeDocumentation(QWidget* pane, const QString& text) {
     return view && PageDriver(view).type(text);
 }
 
+std::optional<QImage> paintedPicture(QWidget* pane) {
+    QWebEngineView* view = browserOf(pane);
+    if (!view || !waitForPaintedPage(view))
+        return std::nullopt;
+    return pane->grab().toImage();
+}
+
 void clickLink(QWidget* pane, const QString& address) {
     if (QWebEngineView* view = browserOf(pane)) {
         PageDriver(view).click(address);
     }
-}
-
-OptionMatch parsePageOption(const std::vector<std::string>& args, std::size_t& i,
-                            PageScript& script, XportRequest& xport, std::string& error) {
-    const std::string& arg = args[i];
-    auto values = [&](std::size_t n) {
-        if (i + n >= args.size()) {
-            error = arg + " needs " + std::to_string(n) + (n == 1 ? " value" : " values");
-            return false;
-        }
-        return true;
-    };
-    if (arg == "--save") {
-        script.save = true;
-    } else if (arg == "--dump") {
-        script.dump = true;
-    } else if (arg == "--type" || arg == "--click" || arg == "--screenshot") {
-        if (!values(1)) {
-            return OptionMatch::BadValues;
-        }
-        const std::string& v = args[++i];
-        if (arg == "--type") {
-            script.type = v;
-        } else if (arg == "--click") {
-            script.clicks.push_back(v);
-        } else {
-            script.screenshot = v;
-        }
-    } else if (arg == "--export" || arg == "--import") {
-        const bool import = arg == "--import";
-        if (!values(import ? 3 : 2)) {
-            return OptionMatch::BadValues;
-        }
-        xport.kind = import ? XportRequest::Kind::Import : XportRequest::Kind::Export;
-        xport.source = args[++i];
-        xport.target = args[++i];
-        if (import) {
-            const std::string& m = args[++i];
-            auto [end, ec] = std::from_chars(m.data(), m.data() + m.size(), xport.method);
-            if (ec != std::errc() || end != m.data() + m.size()) {
-                error = "bad import method: " + m;
-                return OptionMatch::BadValues;
-            }
-        }
-    } else {
-        return OptionMatch::NotMine;
-    }
-    return OptionMatch::Taken;
 }
 
 int runPageScript(IPDPlugin* plugin, QWidget* pane, ConsoleCallback& callback,
@@ -256,7 +279,12 @@ int runPageScript(IPDPlugin* plugin, QWidget* pane, ConsoleCallback& callback,
         dump(page, plugin);
     }
     if (script.screenshot) {
-        if (!pane->grab().save(QString::fromStdString(*script.screenshot), "PNG")) {
+        const std::optional<QImage> picture = paintedPicture(pane);
+        if (!picture) {
+            std::fprintf(stderr, "pdconsole: the page was not painted\n");
+            return 5;
+        }
+        if (!picture->save(QString::fromStdString(*script.screenshot), "PNG")) {
             std::fprintf(stderr, "pdconsole: cannot write %s\n", script.screenshot->c_str());
             return 5;
         }
@@ -286,4 +314,4 @@ int runXport(IPDPlugin* plugin, const XportRequest& request) {
     return 0;
 }
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "homepane/com/plugin_interfaces.h"
 
 class QJsonObject;
 class QString;
 class QWidget;
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 using namespace homepane;
 
@@ -37,16 +39,6 @@ struct XportRequest {
     int method = 0;
 };
 
-enum class OptionMatch {
-    Taken,      // one of the above, with its values (i then points at its last value)
-    NotMine,    // not one of these options
-    BadValues,  // one of these, used wrongly: the message is in `error`
-};
-
-// Takes the option at args[i] and its values when it is one of the above.
-OptionMatch parsePageOption(const std::vector<std::string>& args, std::size_t& i,
-                            PageScript& script, XportRequest& xport, std::string& error);
-
 // Waits until the pane has filled its page (at most 15 seconds), then runs the steps in the
 // order type, clicks, save, dump, screenshot. Returns the exit code.
 int runPageScript(IPDPlugin* plugin, QWidget* pane, ConsoleCallback& callback,
@@ -59,10 +51,13 @@ bool waitForFilledPage(QWidget* pane);
 QJsonObject pageValues(QWidget* pane, IPDPlugin* plugin);
 // Replaces the documentation as typing does; false when the page has no text area.
 bool typeDocumentation(QWidget* pane, const QString& text);
+// The pane as a picture, once the browser has painted its page as it stands (the filled values,
+// not the template's text); nothing when no frame came in time.
+std::optional<QImage> paintedPicture(QWidget* pane);
 // A link click on `address`, as the user makes one.
 void clickLink(QWidget* pane, const QString& address);
 
 // Calls IPDXport::Export or ::Import; the exit code.
 int runXport(IPDPlugin* plugin, const XportRequest& request);
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

@@ -3,7 +3,7 @@
 #include "homepane/com/server_ids.h"
 #include "platform/com/runtime.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 std::string describeFailure(const std::string& what, HRESULT hr) {
     std::string text = what + ": " + hresultHex(hr) + " (" + hresultText(hr) + ")";
@@ -66,4 +66,4 @@ void PluginHost::release() {
     plugin_.reset();
 }
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

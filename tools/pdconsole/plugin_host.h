@@ -6,7 +6,7 @@
 
 #include "homepane/com/plugin_interfaces.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 using namespace homepane;
 
@@ -40,4 +40,4 @@ class PluginHost {
 
 std::string describeFailure(const std::string& what, HRESULT hr);
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

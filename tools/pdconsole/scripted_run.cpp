@@ -7,7 +7,7 @@
 #include "platform/text/utf.h"
 #include "tools/pdconsole/page_script.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 ScriptedRun::ScriptedRun(PluginHost& host, const Options& options)
     : host_(host), options_(options), callback_(ConsoleCallback::create()) {}
@@ -65,4 +65,4 @@ void ScriptedRun::closePane() {
     window_.reset();
 }
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

@@ -9,7 +9,7 @@
 #include "tools/pdconsole/options.h"
 #include "tools/pdconsole/plugin_host.h"
 
-namespace pdconsole {
+namespace tools::pdconsole {
 
 class ScriptedRun {
   public:
@@ -34,4 +34,4 @@ class ScriptedRun {
     QWidget* pane_ = nullptr;
 };
 
-}  // namespace pdconsole
+}  // namespace tools::pdconsole

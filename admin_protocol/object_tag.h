@@ -1,12 +1,13 @@
 // The console's identifier of a profile object: one self-closing tag such as
-// <component type="shared"/>. The string itself is the object's database key.
+// <component type="shared"/>. The string itself is the object's database key. Read here once for
+// the store's listing of objects and for the pane that shows one.
 #pragma once
 
 #include <map>
 #include <string>
 #include <string_view>
 
-namespace homepane {
+namespace ostrel::profiles {
 
 struct ObjectTag {
     std::wstring name;
@@ -22,4 +23,4 @@ struct ObjectTag {
 // what was read before it.
 ObjectTag ParseObjectTag(std::wstring_view identifier);
 
-}  // namespace homepane
+}  // namespace ostrel::profiles

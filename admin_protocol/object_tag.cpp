@@ -1,6 +1,6 @@
-#include "homepane/pane/object_tag.h"
+#include "admin_protocol/object_tag.h"
 
-namespace homepane {
+namespace ostrel::profiles {
 
 namespace {
 
@@ -89,4 +89,4 @@ ObjectTag ParseObjectTag(std::wstring_view s) {
     return tag;
 }
 
-}  // namespace homepane
+}  // namespace ostrel::profiles

@@ -3,11 +3,11 @@
 #include <map>
 #include <random>
 
-#include "homepane/pane/object_tag.h"
+#include "admin_protocol/object_tag.h"
 
 namespace {
 
-using homepane::ParseObjectTag;
+using ostrel::profiles::ParseObjectTag;
 using Attrs = std::map<std::wstring, std::wstring>;
 
 struct Case {
