@@ -17,8 +17,8 @@
 #include "crash/handler/module_list.h"
 #include "crash/handler/report_record.h"
 #include "crash/handler/settings.h"
-#include "crash/module_map/module_map_format.h"
-#include "crash/module_map/module_map_writer.h"
+#include "formats/module_map_format.h"
+#include "formats/module_map_writer.h"
 #include "platform/system/account.h"
 
 namespace ostrel::crash {

@@ -5,7 +5,7 @@
 
 #include "crash/handler/proc_files.h"
 #include "crash/handler/traced_process.h"
-#include "crash/module_map/module_map_writer.h"
+#include "formats/module_map_writer.h"
 
 namespace ostrel::crash {
 

@@ -1,6 +1,6 @@
 #include "faultpost/report/report_lock.h"
 
-#include "faultpost/crypto/hash_provider.h"
+#include "crypto/hash_provider.h"
 #include "platform/registry/report_storage.h"
 #include "platform/text/utf.h"
 
@@ -18,7 +18,7 @@ std::optional<std::string> lockFilePath(const std::wstring& reportName) {
     if (!folder)
         return std::nullopt;
     const std::string name = ostrel::text::toUtf8(reportName);
-    HashProvider hash;
+    ostrel::crypto::HashProvider hash;
     hash.update(name.data(), name.size());
     return *folder + "/report-" + hash.hexDigest() + ".lock";
 }

@@ -11,6 +11,7 @@
 #include "tests/report/report_fixture.h"
 
 using namespace faultpost;
+using namespace ostrel::crypto;
 namespace reg = ostrel::registry;
 using fptest::wide;
 

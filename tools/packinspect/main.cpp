@@ -15,9 +15,9 @@
 
 #include "platform/system/program_info.h"
 #include "platform/text/charset.h"
-#include "tools/packinspect/inspect_error.h"
-#include "tools/packinspect/pack_inspector.h"
-#include "tools/packinspect/stack/stack_output.h"
+#include "verify/inspect_error.h"
+#include "verify/pack_inspector.h"
+#include "verify/stack_output.h"
 
 namespace {
 
@@ -42,19 +42,19 @@ int usage(const char* why) {
 // The bounds settable on the command line: option, field, and the unit of its value in bytes.
 struct BoundOption {
     const char* name;
-    std::uint64_t faultpost::packinspect::ReaderLimits::*field;
+    std::uint64_t ostrel::verify::ReaderLimits::*field;
     unsigned shift;  // 20: the value is in MiB
 };
 
 constexpr BoundOption kBounds[] = {
-    {"--max-entry-mb", &faultpost::packinspect::ReaderLimits::maxEntryBytes, 20},
-    {"--max-total-mb", &faultpost::packinspect::ReaderLimits::maxTotalBytes, 20},
-    {"--max-ratio", &faultpost::packinspect::ReaderLimits::maxRatio, 0},
-    {"--max-modules", &faultpost::packinspect::ReaderLimits::maxModules, 0},
-    {"--max-mappings", &faultpost::packinspect::ReaderLimits::maxMappingsPerModule, 0},
-    {"--stack-cpu-seconds", &faultpost::packinspect::ReaderLimits::walkCpuSeconds, 0},
-    {"--stack-memory-mb", &faultpost::packinspect::ReaderLimits::walkMemoryBytes, 20},
-    {"--stack-wall-seconds", &faultpost::packinspect::ReaderLimits::walkWallSeconds, 0},
+    {"--max-entry-mb", &ostrel::verify::ReaderLimits::maxEntryBytes, 20},
+    {"--max-total-mb", &ostrel::verify::ReaderLimits::maxTotalBytes, 20},
+    {"--max-ratio", &ostrel::verify::ReaderLimits::maxRatio, 0},
+    {"--max-modules", &ostrel::verify::ReaderLimits::maxModules, 0},
+    {"--max-mappings", &ostrel::verify::ReaderLimits::maxMappingsPerModule, 0},
+    {"--stack-cpu-seconds", &ostrel::verify::ReaderLimits::walkCpuSeconds, 0},
+    {"--stack-memory-mb", &ostrel::verify::ReaderLimits::walkMemoryBytes, 20},
+    {"--stack-wall-seconds", &ostrel::verify::ReaderLimits::walkWallSeconds, 0},
 };
 
 // A whole number from 1 to 2^40 (in MiB still far from overflowing the bytes).
@@ -88,8 +88,8 @@ int stackOutcome(const std::string& error) {
 
 int main(int argc, char** argv) {
     ostrel::text::initLocale();
-    faultpost::packinspect::InspectOptions options;
-    faultpost::packinspect::SymbolSearch symbols;
+    ostrel::verify::InspectOptions options;
+    ostrel::verify::SymbolSearch symbols;
     bool stack = false;
     bool json = false;
     bool passPhraseOnCommandLine = false;
@@ -155,12 +155,12 @@ int main(int argc, char** argv) {
                      "to every user of this machine; use --server-key-passphrase-file\n");
     }
     try {
-        const auto inspected = stack ? faultpost::packinspect::inspectWithStacks(options, symbols)
-                                     : faultpost::packinspect::PackageStacks{
-                                           faultpost::packinspect::inspectPack(options), {}, {}};
+        const auto inspected = stack ? ostrel::verify::inspectWithStacks(options, symbols)
+                                     : ostrel::verify::PackageStacks{
+                                           ostrel::verify::inspectPack(options), {}, {}};
         const auto& result = inspected.verified;
         if (json) {
-            faultpost::packinspect::printJson(stdout, options.packPath, inspected, stack);
+            ostrel::verify::printJson(stdout, options.packPath, inspected, stack);
             return stackOutcome(inspected.stackError);
         }
         std::printf("PACK file:   %s\n", options.packPath.c_str());
@@ -177,9 +177,9 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
         if (stack && inspected.stackError.empty())
-            faultpost::packinspect::printStacks(stdout, inspected.stacks);
+            ostrel::verify::printStacks(stdout, inspected.stacks);
         return stackOutcome(inspected.stackError);
-    } catch (const faultpost::packinspect::InspectError& e) {
+    } catch (const ostrel::verify::InspectError& e) {
         std::fprintf(stderr, "packinspect: %s\n", e.what());
         return kNotVerified;
     }
