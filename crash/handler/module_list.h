@@ -9,6 +9,8 @@
 
 namespace ostrel::crash {
 
+namespace module_map = formats::module_map;
+
 // Every file-backed mapping whose file starts with an ELF header in memory, grouped by file,
 // with the build-id read from the mapped headers (what actually ran, even if the file on disk
 // changed since).

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/base64.h"
 #include "crypto/crypto_exception.h"
 #include "crypto/crypto_library.h"
 #include "crypto/hash_provider.h"
@@ -12,6 +11,7 @@
 #include "crypto/signature_provider.h"
 #include "crypto/symmetric_encription_provider.h"
 #include "crypto/symmetric_key.h"
+#include "formats/base64.h"
 #include "ostrel/build_settings.h"
 #include "tests/support/files.h"
 #include "tests/support/key_files.h"
@@ -19,10 +19,9 @@
 
 namespace fptest = ostrel::test;
 
-using namespace faultpost;
 using namespace ostrel::crypto;
-using ostrel::formats::base64Encode;
 using fptest::shellQuote;
+using ostrel::formats::base64Encode;
 
 namespace {
 

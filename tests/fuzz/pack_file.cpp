@@ -31,7 +31,7 @@ const std::string kSecret = "fuzz-secret-20-bytes";
 // The header and the RSA-encrypted secret that every wrapped input starts with.
 std::string packHead() {
     const ostrel::crypto::ossl::PKey key =
-        faultpost::readPublicKey(fs::path(kKeys + "/server_public.pem").wstring(), "");
+        ostrel::crypto::readPublicKey(fs::path(kKeys + "/server_public.pem").wstring(), "");
     ostrel::crypto::ossl::PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(
         ostrel::crypto::CryptoLibrary::instance().context(), key.get(), nullptr));
     std::string encrypted(static_cast<std::size_t>(EVP_PKEY_get_size(key.get())), '\0');
@@ -52,7 +52,7 @@ std::string wrapped(std::string_view zip) {
     static const std::string head = packHead();
     static const ostrel::crypto::ossl::Cipher cipher =
         ostrel::crypto::CryptoLibrary::instance().blowfish(ostrel::crypto::CipherMode::Cfb64);
-    const std::array<unsigned char, 8> iv = faultpost::cipherIv();
+    const std::array<unsigned char, 8> iv = ostrel::crypto::cipherIv();
     ostrel::crypto::ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
     std::string payload(zip.size(), '\0');
     int written = 0;

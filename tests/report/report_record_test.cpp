@@ -11,7 +11,6 @@
 #include "tests/report/report_fixture.h"
 
 using namespace faultpost;
-using namespace ostrel::crypto;
 namespace reg = ostrel::registry;
 using fptest::wide;
 
