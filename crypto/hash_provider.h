@@ -3,11 +3,12 @@
 #include <cstddef>
 #include <string>
 
-#include "crypto/ossl_ptr.h"
+#include "formats/file_digest.h"
 
 namespace ostrel::crypto {
 
-// SHA-1 of a byte stream fed in pieces. Single use: after hexDigest only destruction remains.
+// SHA-1 of a byte stream fed in pieces (the file digest of formats/file_digest.h) with the
+// providers' failure: CryptoException. Single use: after hexDigest only destruction remains.
 class HashProvider {
   public:
     HashProvider();
@@ -23,7 +24,7 @@ class HashProvider {
     std::string hexDigest();
 
   private:
-    ossl::MdCtx context_;
+    formats::FileDigest digest_;
 };
 
 }  // namespace ostrel::crypto

@@ -14,15 +14,6 @@ using namespace catalog;
     throw FormatError(FormatErrorCode::MalformedCatalog, "malformed catalog: " + what);
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() &&
-           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool isLowerHex(const std::string& s) {
     for (char c : s) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
@@ -34,7 +25,7 @@ bool isLowerHex(const std::string& s) {
 void parseHead(const std::string& line, ParsedCatalog& catalog) {
     const std::string prefix = kOpening;
     const std::string suffix = std::string("\" product=\"") + kProduct + "\">";
-    if (!startsWith(line, prefix) || !endsWith(line, suffix) ||
+    if (!std::string_view(line).starts_with(prefix) || !std::string_view(line).ends_with(suffix) ||
         line.size() < prefix.size() + suffix.size()) {
         malformed("bad opening line");
     }
@@ -54,7 +45,8 @@ CatalogFile parseFileLine(const std::string& line) {
     const std::string hashPart = kHashAttribute;
     const std::string end = kFileClosing;
     const std::size_t tail = hashPart.size() + 40 + end.size();
-    if (!startsWith(line, prefix) || !endsWith(line, end) || line.size() < prefix.size() + tail ||
+    if (!std::string_view(line).starts_with(prefix) || !std::string_view(line).ends_with(end) ||
+        line.size() < prefix.size() + tail ||
         line.compare(line.size() - tail, hashPart.size(), hashPart) != 0) {
         malformed("bad file element: " + line);
     }
@@ -74,7 +66,8 @@ ParsedCatalog parseCatalogFile(const std::string& data) {
     const std::string closing = kSignatureClosing;
     const std::size_t comment = opening.size() + closing.size();
     const auto firstBreak = data.find('\n');
-    if (!startsWith(data, opening) || firstBreak == std::string::npos || firstBreak < comment ||
+    if (!std::string_view(data).starts_with(opening) || firstBreak == std::string::npos ||
+        firstBreak < comment ||
         data.compare(firstBreak - closing.size(), closing.size(), closing) != 0) {
         malformed("no signature comment");
     }

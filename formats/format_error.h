@@ -14,6 +14,7 @@ enum class FormatErrorCode {
     MalformedBase64,     // text that should be standard base64 is not
     MalformedModuleMap,  // the module map is not the documented XML
     ModuleMapTooLarge,   // the module map lists more modules or mappings than the bounds allow
+    DigestFailed,        // the library cannot compute a file digest
 };
 
 class FormatError : public CodedError<FormatErrorCode> {

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "formats/module_map_format.h"
+#include "platform/system/scratch_folder.h"
 #include "verify/bounded_walk.h"
 #include "verify/core_reader.h"
 #include "verify/inspect_error.h"
@@ -28,35 +29,6 @@ using formats::kMaxModuleMapBytes;
     throw StackError(StackErrorCode::MissingEntry, reason);
 }
 
-// A folder only this user can enter, removed with everything in it.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/packinspect-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw InspectError(InspectErrorCode::CannotRead,
-                               "cannot create a scratch folder in " + pattern);
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string readBounded(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -73,7 +45,7 @@ std::pair<const InspectedFile*, const InspectedFile*> crashFiles(
     const std::vector<InspectedFile>& files) {
     std::vector<const InspectedFile*> dumps;
     for (const auto& file : files) {
-        if (endsWith(file.name, names::kDumpSuffix))
+        if (std::string_view(file.name).ends_with(names::kDumpSuffix))
             dumps.push_back(&file);
     }
     if (dumps.empty())
@@ -126,10 +98,14 @@ StackReport readStacks(const std::string& dumpPath, const std::string& moduleMap
 }
 
 PackageStacks inspectWithStacks(const InspectOptions& options, const SymbolSearch& search) {
-    std::optional<ScratchFolder> scratch;
+    std::optional<sys::ScratchFolder> scratch;
     InspectOptions unpacking = options;
     if (unpacking.extractDir.empty()) {
-        scratch.emplace();
+        try {
+            scratch.emplace("packinspect");
+        } catch (const sys::ScratchFolderError& e) {
+            throw InspectError(InspectErrorCode::CannotRead, e.what());
+        }
         unpacking.extractDir = scratch->path();
     }
     PackageStacks result;

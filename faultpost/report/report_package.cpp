@@ -25,6 +25,7 @@
 #include "formats/catalog.h"
 #include "formats/pack_format.h"
 #include "platform/system/staged_file.h"
+#include "platform/system/unique_fd.h"
 #include "platform/text/charset.h"
 
 namespace faultpost {
@@ -59,22 +60,6 @@ const wchar_t* const kModifiedFile =
     L"contact customer support.";
 const wchar_t* const kCannotCreatePack = kCannotCreatePackText;
 const wchar_t* const kCannotOpenZip = kCannotOpenZipText;
-
-// An open descriptor, closed when its owner goes.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Opens a collected file for reading, regular files only. The type is checked before opening,
 // so that a device is never opened (opening one may act on it), and again on the open file, in
@@ -200,7 +185,7 @@ void ReportPackage::writeZip(StagedFile* zipFile, PayloadEncryptor* encryptor) {
 void ReportPackage::addFile(ZipArchive& zip, ostrel::formats::Catalog& catalog,
                             const std::string& source, const std::string& name,
                             const std::string& expectedDigest) {
-    const FileDescriptor file(openCollectedFile(source));
+    const ostrel::sys::UniqueFd file(openCollectedFile(source));
     if (file.get() < 0)
         fail(ReportError::CannotOpenFile, kCannotOpenFile);
     zip.openEntry(name, needsZip64(file.get()));
