@@ -5,18 +5,14 @@
 #include <cstdio>
 
 #include "formats/module_map_format.h"
-#include "platform/text/utf.h"
+#include "platform/text/xml_escape.h"
 
 namespace ostrel::formats::module_map {
 namespace {
 
-constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
-// Whether XML 1.0 allows the character at all.
-bool xmlChar(char32_t c) {
-    if (c < 0x20)
-        return c == 0x9 || c == 0xA || c == 0xD;
-    return c != 0xFFFE && c != 0xFFFF;
+// Text from the crashed process (any bytes) made safe for an attribute or element.
+std::string escapeXml(std::string_view bytes) {
+    return text::escapeXml(bytes, text::XmlEscape::AnyBytes);
 }
 
 std::string hex64(std::uint64_t value) {
@@ -103,51 +99,6 @@ std::uint64_t firstAddress(const Module& m) {
 }
 
 }  // namespace
-
-std::string escapeXml(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        char32_t c = 0;
-        const std::size_t length = ostrel::text::decodeUtf8Sequence(bytes, c);
-        if (length == 0 || !xmlChar(c)) {
-            out += kReplacement;
-            bytes.remove_prefix(length == 0 ? 1 : length);
-            continue;
-        }
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            // Kept as references so attribute normalisation does not turn them into spaces.
-            case '\t':
-                out += "&#9;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            default:
-                out.append(bytes.substr(0, length));
-        }
-        bytes.remove_prefix(length);
-    }
-    return out;
-}
 
 std::string moduleMapXml(const ModuleMap& map) {
     Writer w;

@@ -49,9 +49,4 @@ struct ModuleMap {
 // The whole document, UTF-8.
 std::string moduleMapXml(const ModuleMap& map);
 
-// Text from the crashed process (any bytes) made safe for an attribute or element: markup
-// characters and line breaks become references, and bytes that are not UTF-8 or characters XML
-// cannot carry become U+FFFD.
-std::string escapeXml(std::string_view bytes);
-
 }  // namespace ostrel::formats::module_map

@@ -9,8 +9,7 @@
 #include <string>
 
 #include "formats/module_map_writer.h"
-
-using ostrel::formats::module_map::escapeXml;
+#include "platform/text/xml_escape.h"
 
 namespace {
 
@@ -37,7 +36,8 @@ TEST(ModuleMapEscape, MarkupLineBreaksAndBadBytes) {
         {"non-character U+FFFE", "\xEF\xBF\xBE", fffd},
     };
     for (const EscapeCase& c : cases)
-        EXPECT_EQ(escapeXml(c.in), c.out) << c.what;
+        EXPECT_EQ(ostrel::text::escapeXml(c.in, ostrel::text::XmlEscape::AnyBytes), c.out)
+            << c.what;
 }
 
 TEST(ModuleMapDocument, HostileProcessTextStaysWellFormed) {
