@@ -15,6 +15,7 @@ enum class FormatErrorCode {
     MalformedModuleMap,  // the module map is not the documented XML
     ModuleMapTooLarge,   // the module map lists more modules or mappings than the bounds allow
     DigestFailed,        // the library cannot compute a file digest
+    CannotStoreRecord,   // the report record cannot be written (the text says which step)
 };
 
 class FormatError : public CodedError<FormatErrorCode> {

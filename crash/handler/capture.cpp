@@ -42,7 +42,7 @@ std::string executableName(const ProcessIdentity& identity) {
     const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.ends_with(deleted))
         path.resize(path.size() - deleted.size());
-    return ostrel::registry::reportExecutableName(path.empty() ? identity.command
+    return ostrel::formats::reportExecutableName(path.empty() ? identity.command
                                                                : path.substr(path.rfind('/') + 1));
 }
 

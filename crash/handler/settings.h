@@ -6,12 +6,12 @@
 #include <string>
 
 #include "formats/dump_size.h"
-#include "platform/registry/report_storage.h"
+#include "formats/report_record.h"
 
 namespace ostrel::crash {
 
 struct CaptureSettings {
-    std::string crashPath = ostrel::registry::kDefaultCrashPath;  // root's reports only
+    std::string crashPath = ostrel::formats::kDefaultCrashPath;  // root's reports only
     std::uint64_t maxDumpBytes = ostrel::formats::kDefaultMaxDumpBytes;
     std::uint32_t maxReportsPerHour = 10;
     std::uint64_t minFreeBytes = 512ull << 20;

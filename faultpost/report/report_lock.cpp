@@ -1,7 +1,7 @@
 #include "faultpost/report/report_lock.h"
 
 #include "crypto/hash_provider.h"
-#include "platform/registry/report_storage.h"
+#include "formats/report_record.h"
 #include "platform/text/utf.h"
 
 namespace faultpost {
@@ -12,7 +12,7 @@ namespace {
 std::optional<std::string> lockFilePath(const std::wstring& reportName) {
     // Without a runtime folder the locks live in the account's own crash folder, which only the
     // account can create.
-    const auto crashFolder = ostrel::registry::crashFolderPath();
+    const auto crashFolder = ostrel::formats::crashFolderPath();
     const auto folder = ostrel::sys::privateRuntimeFolder(
         "ostrel", crashFolder ? std::optional(*crashFolder + "/.locks") : std::nullopt);
     if (!folder)

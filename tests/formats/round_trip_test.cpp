@@ -2,6 +2,7 @@
 // the crash handler or faultpost and the reader on the report server cannot drift apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,11 @@
 #include "formats/module_map_reader.h"
 #include "formats/module_map_writer.h"
 #include "formats/pack_format.h"
+#include "formats/report_record.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/report_root.h"
+#include "platform/text/utf.h"
+#include "tests/support/temp_stores.h"
 
 namespace {
 
@@ -179,6 +185,44 @@ TEST(ModuleMap, BoundsRefuseAWrittenMapPastThem) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(failureOf([&] { parseModuleMap(xml, c.bounds); }), c.code) << c.what;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ostrel::registry;
+
+// The record in a real hive of a temporary folder: what the capture writes, faultpost reads.
+TEST(ReportRecord, WrittenRecordReadsBackAndIsNeverWrittenTwice) {
+    ostrel::test::TempHives hives;
+    const ReportRecord record{reportName("caf\xC3\xA9 prog", 1797000000, 4711),
+                              {{"/var/crash/caf\xC3\xA9-4711.dmp", std::string(40, 'a')},
+                               {"/var/crash/caf\xC3\xA9-4711-dllmap.xml", std::string(40, 'b')}},
+                              kStatusPending};
+    writeReportRecord(record);
+
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyEx(
+                  reportRoot(),
+                  std::wstring(kReportHistoryKeyPath) + L"\\" + ostrel::text::fromUtf8(record.name),
+                  KEY_READ, key),
+              ERROR_SUCCESS);
+    const auto status = readReportStatus(key);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->malformed);
+    EXPECT_EQ(status->value, kStatusPending);
+    const auto files = readRecordedFiles(key);
+    ASSERT_TRUE(files.has_value());
+    ASSERT_EQ(files->size(), record.files.size());
+    for (const RecordedFile& file : record.files) {
+        const std::pair<std::wstring, std::wstring> read{ostrel::text::fromUtf8(file.path),
+                                                         ostrel::text::fromUtf8(file.sha1)};
+        EXPECT_NE(std::find(files->begin(), files->end(), read), files->end()) << file.path;
+    }
+
+    // A second capture of the same name must not merge into the first one's record.
+    EXPECT_EQ(failureOf([&] { writeReportRecord(record); }), FormatErrorCode::CannotStoreRecord);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "faultpost/config/registry_root.h"
 #include "crypto/hash_provider.h"
 #include "ostrel/build_settings.h"
-#include "platform/registry/report_storage.h"
+#include "formats/report_record.h"
 #include "platform/registry/values.h"
 
 namespace fptest {
@@ -69,7 +69,7 @@ std::string ReportWorld::useCrashFolder() {
 std::wstring ReportWorld::seedCapturedReport(const std::string& executable, std::time_t made,
                                              reg::DWORD status) {
     const long pid = nextPid++;
-    const std::string name = reg::reportName(executable, made, pid);
+    const std::string name = ostrel::formats::reportName(executable, made, pid);
     const std::string folder = crashDir + "/" + name;
     std::filesystem::create_directory(folder);
     const std::string base = folder + "/" + executable + "-" + std::to_string(pid);

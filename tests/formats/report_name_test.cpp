@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "formats/report_record.h"
 #include "platform/registry/registry.h"
-#include "platform/registry/report_storage.h"
 #include "platform/text/utf.h"
 
 using namespace ostrel::registry;
+using namespace ostrel::formats;
 
 namespace {
 
