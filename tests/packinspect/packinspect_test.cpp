@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "crypto/public_encription_provider.h"
@@ -98,6 +99,16 @@ class PackInspect : public packtest::PackFixture {
             return e.what();
         }
         return "(verified)";
+    }
+
+    // The kind of refusal, for callers (a server) that act on it without reading the text.
+    std::optional<InspectErrorCode> refusalOf(const InspectOptions& o) {
+        try {
+            inspectPack(o);
+        } catch (const InspectError& e) {
+            return e.code();
+        }
+        return std::nullopt;
     }
 };
 
@@ -364,6 +375,7 @@ TEST_F(PackInspect, RefusesPackagesBeyondTheBoundsBeforeWritingAnything) {
         EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << c.what << ": " << reason;
         if (c.reasonStart != "(verified)") {
             EXPECT_TRUE(std::filesystem::is_empty(target)) << c.what;
+            EXPECT_EQ(refusalOf(o), InspectErrorCode::ZipRefused) << c.what;
         }
     }
 }
