@@ -96,8 +96,8 @@ struct ReportRecord {
 // a report of that name exists.
 void writeReportRecord(const ReportRecord& record);
 
-// The status of an open report key; nullopt when it has none, Invalid-worthy values as read
-// (a caller decides what it accepts). `malformed` is set when the value is not one REG_DWORD.
+// The status of an open report key; nullopt when it has none. Any number comes back as stored
+// (the caller decides which it accepts); `malformed` is set when the value is not one REG_DWORD.
 struct StoredStatus {
     std::uint32_t value = 0;
     bool malformed = false;
