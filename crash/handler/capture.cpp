@@ -20,8 +20,8 @@
 #include "crash/handler/report_record.h"
 #include "crash/handler/settings.h"
 #include "crash/handler/traced_process.h"
-#include "crash/module_map/module_map_format.h"
-#include "crash/module_map/module_map_writer.h"
+#include "formats/module_map_format.h"
+#include "formats/module_map_writer.h"
 #include "platform/system/account.h"
 
 namespace ostrel::crash {
@@ -39,7 +39,7 @@ std::string executableName(const ProcessIdentity& identity) {
     const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.ends_with(deleted))
         path.resize(path.size() - deleted.size());
-    return ostrel::registry::reportExecutableName(path.empty() ? identity.command
+    return ostrel::formats::reportExecutableName(path.empty() ? identity.command
                                                                : path.substr(path.rfind('/') + 1));
 }
 

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "crash/handler/capture_error.h"
-#include "platform/registry/report_storage.h"
+#include "formats/report_record.h"
+#include "platform/registry/account_folders.h"
 
 namespace ostrel::crash {
 namespace {
@@ -34,9 +35,9 @@ std::vector<std::string> components(const std::string& path) {
 }  // namespace
 
 std::string crashFolderPath(Account account, const CaptureSettings& settings) {
-    const auto path = ostrel::registry::crashFolderPath(
-        account == Account::Service ? ostrel::registry::CrashAccount::Service
-                                    : ostrel::registry::CrashAccount::Ordinary,
+    const auto path = ostrel::formats::crashFolderPath(
+        account == Account::Service ? ostrel::formats::CrashAccount::Service
+                                    : ostrel::formats::CrashAccount::Ordinary,
         settings.crashPath);
     if (!path && account == Account::Service)
         throw CaptureError(CaptureErrorCode::Storage,
@@ -85,7 +86,7 @@ unsigned recentReports(int crashFolder, const std::string& executable, std::time
     }
     unsigned count = 0;
     while (dirent* entry = ::readdir(dir)) {
-        const auto parts = ostrel::registry::parseReportName(entry->d_name);
+        const auto parts = ostrel::formats::parseReportName(entry->d_name);
         if (!parts || parts->executable != executable)
             continue;
         if (parts->made <= now && now - parts->made < kRateWindowSeconds)

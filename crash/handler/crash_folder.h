@@ -5,7 +5,7 @@
 #include <string>
 
 #include "crash/handler/settings.h"
-#include "platform/registry/report_storage.h"
+#include "formats/report_record.h"
 #include "platform/system/unique_fd.h"
 
 namespace ostrel::crash {
@@ -15,7 +15,7 @@ enum class Account { Service, Ordinary };
 // An open folder, closed when destroyed.
 using FolderFd = ostrel::sys::UniqueFd;
 
-// The crash folder of the account (ostrel::registry::crashFolderPath); throws when an ordinary
+// The crash folder of the account (ostrel::formats::crashFolderPath); throws when an ordinary
 // account's home folder, or a service account's own folder, is unknown.
 std::string crashFolderPath(Account account, const CaptureSettings& settings);
 
@@ -27,7 +27,7 @@ FolderFd openCrashFolder(const std::string& path);
 // Reports of `executable` (a report name's first part) made in the hour before `now`.
 unsigned recentReports(int crashFolder, const std::string& executable, std::time_t now);
 
-using ostrel::registry::reportName;
+using ostrel::formats::reportName;
 
 // Creates the report's folder (mode 0700); fails when it exists.
 FolderFd createReportFolder(int crashFolder, const std::string& name);

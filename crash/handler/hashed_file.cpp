@@ -1,46 +1,42 @@
 #include "crash/handler/hashed_file.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "crash/handler/capture_error.h"
-#include "platform/text/hex.h"
+#include "formats/format_error.h"
 
 namespace ostrel::crash {
 namespace {
 
-EVP_MD_CTX* context(void* p) {
-    return static_cast<EVP_MD_CTX*>(p);
+// The digest's failures are the storage's: the report cannot be written whole.
+template <typename Step>
+void digesting(const std::string& what, Step step) {
+    try {
+        step();
+    } catch (const formats::FormatError&) {
+        throw CaptureError(CaptureErrorCode::Storage, what);
+    }
 }
 
 }  // namespace
 
 HashedFile::HashedFile(int dirFd, const std::string& name) : name_(name) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) != 1) {
-        EVP_MD_CTX_free(ctx);
-        throw CaptureError(CaptureErrorCode::Storage, "SHA-1 is not available");
-    }
-    digest_ = ctx;
+    digesting("SHA-1 is not available", [&] { digest_ = std::make_unique<formats::FileDigest>(); });
     fd_ = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-        EVP_MD_CTX_free(ctx);
+    if (fd_ < 0)
         throwSystemError(CaptureErrorCode::Storage, "cannot create " + name);
-    }
 }
 
 HashedFile::~HashedFile() {
     if (fd_ >= 0)
         ::close(fd_);
-    EVP_MD_CTX_free(context(digest_));
 }
 
 void HashedFile::write(const void* data, std::size_t size) {
-    if (EVP_DigestUpdate(context(digest_), data, size) != 1)
-        throw CaptureError(CaptureErrorCode::Storage, "SHA-1 of " + name_ + " failed");
+    digesting("SHA-1 of " + name_ + " failed", [&] { digest_->update(data, size); });
     const auto* bytes = static_cast<const char*>(data);
     size_ += size;
     endsInHole_ = endsInHole_ && size == 0;
@@ -68,8 +64,7 @@ void HashedFile::writeHole(std::uint64_t count) {
     static const char zeros[64 * 1024] = {};
     for (std::uint64_t left = count; left > 0;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof zeros));
-        if (EVP_DigestUpdate(context(digest_), zeros, n) != 1)
-            throw CaptureError(CaptureErrorCode::Storage, "SHA-1 of " + name_ + " failed");
+        digesting("SHA-1 of " + name_ + " failed", [&] { digest_->update(zeros, n); });
         left -= n;
     }
     if (count == 0)
@@ -81,10 +76,8 @@ void HashedFile::writeHole(std::uint64_t count) {
 }
 
 std::string HashedFile::finish() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context(digest_), md, &length) != 1)
-        throw CaptureError(CaptureErrorCode::Storage, "SHA-1 of " + name_ + " failed");
+    std::string hex;
+    digesting("SHA-1 of " + name_ + " failed", [&] { hex = digest_->hexDigest(); });
     // A hole at the end has no bytes yet: the file's length makes it.
     if (endsInHole_ && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0)
         throwSystemError(CaptureErrorCode::Storage, "cannot write " + name_);
@@ -92,7 +85,7 @@ std::string HashedFile::finish() {
     fd_ = -1;
     if (::close(fd) != 0)
         throwSystemError(CaptureErrorCode::Storage, "cannot write " + name_);
-    return ostrel::text::hexEncode(md, length);
+    return hex;
 }
 
 }  // namespace ostrel::crash

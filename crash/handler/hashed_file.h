@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "formats/file_digest.h"
 
 namespace ostrel::crash {
 
@@ -26,7 +29,7 @@ class HashedFile {
   private:
     std::string name_;
     int fd_ = -1;
-    void* digest_ = nullptr;  // EVP_MD_CTX
+    std::unique_ptr<formats::FileDigest> digest_;
     std::uint64_t size_ = 0;
     bool endsInHole_ = false;
 };

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "crash/handler/process_snapshot.h"
-#include "crash/module_map/module_map_writer.h"
+#include "formats/module_map_writer.h"
 
 namespace ostrel::crash {
+
+namespace module_map = formats::module_map;
 
 // Every file-backed mapping whose file starts with an ELF header in memory, grouped by file in
 // the order the files first appear, with the build-id read from the mapped headers.

@@ -5,12 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "formats/report_record.h"
+
 namespace ostrel::crash {
 
-struct RecordedFile {
-    std::string path;  // full path
-    std::string sha1;  // 40 lower-case hex digits
-};
+using formats::RecordedFile;
 
 // Writes "...\QualityReport\History\<name>" with `status` 0 and the subkey "Files" (one value per
 // file: name = full path, data = digest) in one registry transaction, so a reader sees the whole

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/registry/registry.h"
-#include "platform/registry/report_root.h"
+#include "formats/report_record.h"
 #include "platform/registry/values.h"
 
 namespace ostrel::crash {
@@ -28,6 +28,7 @@ std::chrono::milliseconds testDelay() {
 
 CaptureSettings readCaptureSettings() {
     using namespace ostrel::registry;
+    using namespace ostrel::formats;
     CaptureSettings settings;
     settings.testDelay = testDelay();
     settings.crashPath = crashPathSetting();

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/registry/report_storage.h"
+#include "formats/dump_size.h"
+#include "formats/report_record.h"
 
 namespace ostrel::crash {
 
 struct CaptureSettings {
-    std::string crashPath = ostrel::registry::kDefaultCrashPath;  // root's reports only
-    std::uint64_t maxDumpBytes = 2048ull << 20;
+    std::string crashPath = ostrel::formats::kDefaultCrashPath;  // root's reports only
+    std::uint64_t maxDumpBytes = ostrel::formats::kDefaultMaxDumpBytes;
     std::uint32_t maxReportsPerHour = 10;
     std::uint64_t minFreeBytes = 512ull << 20;
     // For tests only: a pause while the process is held, standing for a slow disk. Taken from

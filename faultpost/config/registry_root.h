@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/report_record.h"
 #include "platform/registry/report_root.h"
 
 namespace faultpost {
@@ -19,8 +20,8 @@ class RegistryRoot {
 };
 
 // "Software\Calvex\OSTREL"
-inline constexpr const wchar_t* kProductKeyPath = ostrel::registry::kProductKeyPath;
+inline constexpr const wchar_t* kProductKeyPath = ostrel::formats::kProductKeyPath;
 // The configuration key below the machine root.
-inline constexpr const wchar_t* kConfigurationKeyPath = ostrel::registry::kQualityReportKeyPath;
+inline constexpr const wchar_t* kConfigurationKeyPath = ostrel::formats::kQualityReportKeyPath;
 
 }  // namespace faultpost

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "faultpost/crypto/crypto_exception.h"
+#include "crypto/crypto_exception.h"
 #include "faultpost/eventlog/event_log.h"
 #include "faultpost/report/report_exception.h"
 #include "platform/text/charset.h"
@@ -37,7 +37,7 @@ RunFailure describeFailure(const std::exception& error) {
         return {report->message(), FatalIcon::None};
     // Packaging turns provider failures into report errors; these only catch what slips past
     // it, so that the run still ends the one agreed way.
-    if (const auto* crypto = dynamic_cast<const CryptoException*>(&error)) {
+    if (const auto* crypto = dynamic_cast<const ostrel::crypto::CryptoException*>(&error)) {
         return {L"ERROR:(" + crypto->message() + L") packaging report, contact custom support.",
                 FatalIcon::None};
     }

@@ -1,6 +1,6 @@
 #include "faultpost/flow/submit_report.h"
 
-#include "faultpost/crypto/crypto_exception.h"
+#include "crypto/crypto_exception.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
 #include "faultpost/upload/file_uploader.h"
@@ -25,7 +25,7 @@ UploadOutcome uploadReport(const Report& report, const TransferProgress& progres
         return uploader.upload(ostrel::text::toLocal(report.packPath()), progress);
     } catch (const FileUploaderException& error) {
         failUpload(error.message());
-    } catch (const CryptoException& error) {
+    } catch (const ostrel::crypto::CryptoException& error) {
         failUpload(error.message());
     }
 }

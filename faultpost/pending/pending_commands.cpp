@@ -10,7 +10,8 @@
 #include "faultpost/pending/report_cleanup.h"
 #include "faultpost/pending/report_summary.h"
 #include "faultpost/report/report_lock.h"
-#include "platform/registry/report_storage.h"
+#include "formats/report_record.h"
+#include "platform/registry/account_folders.h"
 #include "platform/system/account.h"
 #include "platform/text/charset.h"
 
@@ -78,7 +79,7 @@ int listPending(std::FILE* out, std::FILE* err) {
 int cleanReports(std::FILE* out, std::FILE* err) {
     return reportingFailure(err, [out, err] {
         const CleanupResult result =
-            removeOldReports(readReports(), ostrel::registry::crashFolderPath().value_or(""),
+            removeOldReports(readReports(), ostrel::formats::crashFolderPath().value_or(""),
                              std::time(nullptr), keepReportsDays(), &reportBusy);
         for (const std::wstring& name : result.removed)
             std::fprintf(out, "removed %s\n", printable(ostrel::text::toLocal(name)).c_str());

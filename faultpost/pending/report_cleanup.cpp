@@ -12,7 +12,7 @@
 #include "faultpost/config/registry_root.h"
 #include "faultpost/report/report_package.h"
 #include "platform/registry/report_root.h"
-#include "platform/registry/report_storage.h"
+#include "formats/report_record.h"
 #include "platform/registry/values.h"
 #include "platform/system/beneath.h"
 #include "platform/system/staged_file.h"
@@ -84,7 +84,7 @@ std::vector<std::string> ownFiles(const ReportSummary& report, const std::string
 // through the crash folder's descriptor without "..", absolute paths or symbolic links.
 std::string removeOwnFiles(const ReportSummary& report, const std::string& crashFolder) {
     const std::string name = ostrel::text::toLocal(report.name);
-    if (crashFolder.empty() || !reg::isReportFolderName(name))
+    if (crashFolder.empty() || !ostrel::formats::isReportFolderName(name))
         return {};  // no folder of its own: nothing on disk is the report's
     const std::string folder = crashFolder + "/" + name;
     const ostrel::sys::UniqueFd crash(
@@ -107,7 +107,7 @@ std::string removeOwnFiles(const ReportSummary& report, const std::string& crash
 
 bool deleteKey(const std::wstring& name) {
     reg::HKEY history;
-    return reg::RegOpenKeyEx(RegistryRoot::instance().userRoot(), reg::kReportHistoryKeyPath,
+    return reg::RegOpenKeyEx(RegistryRoot::instance().userRoot(), ostrel::formats::kReportHistoryKeyPath,
                              reg::KEY_ALL_ACCESS, history) == reg::ERROR_SUCCESS &&
            reg::RegDeleteTree(history, name) == reg::ERROR_SUCCESS;
 }

@@ -8,7 +8,7 @@
 #include "faultpost/config/registry_root.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
-#include "platform/registry/report_storage.h"
+#include "formats/report_record.h"
 #include "platform/system/error.h"
 #include "platform/text/charset.h"
 #include "platform/text/utf.h"
@@ -22,7 +22,7 @@ namespace {
 std::vector<std::wstring> reportNames() {
     reg::HKEY history;
     const reg::LSTATUS opened = reg::RegOpenKeyEx(
-        RegistryRoot::instance().userRoot(), reg::kReportHistoryKeyPath, reg::KEY_READ, history);
+        RegistryRoot::instance().userRoot(), ostrel::formats::kReportHistoryKeyPath, reg::KEY_READ, history);
     if (opened == reg::ERROR_FILE_NOT_FOUND)
         return {};
     if (opened != reg::ERROR_SUCCESS)
@@ -58,7 +58,7 @@ ReportSummary summarize(const std::wstring& name) {
         summary.totalBytes += static_cast<std::uint64_t>(st.st_size);
         oldestFile = std::min(oldestFile.value_or(st.st_mtime), st.st_mtime);
     }
-    if (const auto parts = reg::parseReportName(ostrel::text::toUtf8(name)))
+    if (const auto parts = ostrel::formats::parseReportName(ostrel::text::toUtf8(name)))
         summary.made = parts->made;
     else
         summary.made = oldestFile;

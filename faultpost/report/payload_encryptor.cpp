@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "faultpost/crypto/symmetric_encription_provider.h"
+#include "crypto/symmetric_encription_provider.h"
 #include "faultpost/report/report_exception.h"
 #include "platform/system/staged_file.h"
 
@@ -19,9 +19,10 @@ constexpr std::size_t kChunkSize = 128 * 1024;
 
 }  // namespace
 
-PayloadEncryptor::PayloadEncryptor(const SymmetricKey& secret, int zipFd,
+PayloadEncryptor::PayloadEncryptor(const ostrel::crypto::SymmetricKey& secret, int zipFd,
                                    ostrel::sys::StagedFile& packFile)
-    : cipher_(std::make_unique<SymmetricEncriptionProvider>(secret, CipherMode::Cfb64)),
+    : cipher_(std::make_unique<ostrel::crypto::SymmetricEncriptionProvider>(
+          secret, ostrel::crypto::CipherMode::Cfb64)),
       zipFd_(zipFd),
       packFile_(packFile),
       worker_([this] { run(); }) {}

@@ -14,18 +14,20 @@
 namespace ostrel::sys {
 class StagedFile;
 }
-
-namespace faultpost {
-
+namespace ostrel::crypto {
 class SymmetricEncriptionProvider;
 class SymmetricKey;
+}  // namespace ostrel::crypto
+
+namespace faultpost {
 
 class PayloadEncryptor {
   public:
     // Reads the zip through `zipFd` with pread, never moving the writer's file offset, and
     // appends the ciphertext to `packFile`. Both must outlive the encryptor. Raises
-    // CryptoException when the library refuses the cipher.
-    PayloadEncryptor(const SymmetricKey& secret, int zipFd, ostrel::sys::StagedFile& packFile);
+    // ostrel::crypto::CryptoException when the library refuses the cipher.
+    PayloadEncryptor(const ostrel::crypto::SymmetricKey& secret, int zipFd,
+                     ostrel::sys::StagedFile& packFile);
     // Stops without finishing (the package failed): the PACK file is then incomplete.
     ~PayloadEncryptor();
     PayloadEncryptor(const PayloadEncryptor&) = delete;
@@ -35,7 +37,7 @@ class PayloadEncryptor {
     void advance(std::uint64_t bytes);
     // The zip is complete at `bytes` bytes: waits until all of it is encrypted. Raises what
     // the encryption met: ReportException when the zip could not be read or the PACK file not
-    // written, CryptoException when the cipher failed.
+    // written, ostrel::crypto::CryptoException when the cipher failed.
     void finish(std::uint64_t bytes);
 
   private:
@@ -44,7 +46,7 @@ class PayloadEncryptor {
     // Waits for final bytes beyond `done`: how many there are, 0 once stopped or all done.
     std::uint64_t waitForBytes(std::uint64_t done);
 
-    std::unique_ptr<SymmetricEncriptionProvider> cipher_;
+    std::unique_ptr<ostrel::crypto::SymmetricEncriptionProvider> cipher_;
     int zipFd_;
     ostrel::sys::StagedFile& packFile_;
     std::mutex mutex_;

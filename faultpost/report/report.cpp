@@ -3,6 +3,7 @@
 #include "faultpost/config/configuration_key.h"
 #include "faultpost/config/registry_root.h"
 #include "faultpost/report/report_exception.h"
+#include "formats/report_record.h"
 #include "platform/text/byte_order.h"
 #include "platform/text/utf.h"
 
@@ -10,18 +11,12 @@ namespace faultpost {
 
 namespace reg = ostrel::registry;
 
-namespace {
-// The buffers the file list is enumerated with: a longer name or digest ends the list.
-constexpr reg::DWORD kFileNameChars = 261;
-constexpr reg::DWORD kDigestBytes = 82;
-}  // namespace
-
 Report::Report(std::wstring name) : productKeyPath_(kProductKeyPath), name_(std::move(name)) {}
 
 Report::~Report() = default;
 
 std::wstring Report::keyPath() const {
-    return productKeyPath_ + L"\\QualityReport\\History\\" + name_;
+    return std::wstring(ostrel::formats::kReportHistoryKeyPath) + L"\\" + name_;
 }
 
 bool Report::open() {
@@ -46,42 +41,24 @@ void Report::readStatus() {
 }
 
 std::optional<ReportStatus> Report::storedStatus() const {
-    reg::DWORD type = reg::REG_NONE;
-    std::uint8_t raw[4] = {};
-    reg::DWORD size = sizeof raw;
-    const reg::LSTATUS read = reg::RegQueryValueEx(key_, L"status", &type, raw, &size);
-    if (read != reg::ERROR_SUCCESS && read != reg::ERROR_MORE_DATA)
+    const auto stored = ostrel::formats::readReportStatus(key_);
+    if (!stored)
         return std::nullopt;
-    if (read != reg::ERROR_SUCCESS || type != reg::REG_DWORD || size != sizeof raw)
+    if (stored->malformed)
         return ReportStatus::Invalid;
-    const reg::DWORD value = ostrel::text::readLe32(raw);
-    return value <= 2 ? static_cast<ReportStatus>(value) : ReportStatus::Invalid;
+    return stored->value <= 2 ? static_cast<ReportStatus>(stored->value) : ReportStatus::Invalid;
 }
 
 void Report::readFiles() {
-    reg::HKEY filesKey;
-    if (reg::RegOpenKeyEx(RegistryRoot::instance().userRoot(), keyPath() + L"\\Files",
-                          reg::KEY_READ, filesKey) != reg::ERROR_SUCCESS) {
+    auto files = key_ ? ostrel::formats::readRecordedFiles(key_) : std::nullopt;
+    if (!files) {
         throw ReportException(ReportError::MissingRegistryKey,
                               L"ERROR(missing registry key) missing report \"Files\" subkey, "
                               L"contact customer support.");
     }
     files_.clear();
-    for (reg::DWORD index = 0;; ++index) {
-        wchar_t fileName[kFileNameChars];
-        reg::DWORD nameChars = kFileNameChars;
-        reg::DWORD type = reg::REG_NONE;
-        std::uint8_t digest[kDigestBytes];
-        reg::DWORD digestSize = kDigestBytes;
-        if (reg::RegEnumValue(filesKey, index, fileName, &nameChars, &type, digest, &digestSize) !=
-            reg::ERROR_SUCCESS) {
-            break;
-        }
-        if (type != reg::REG_SZ)
-            continue;
-        files_.emplace_back(std::wstring(fileName, nameChars),
-                            ostrel::text::fromUtf16LeBytes(digest, digestSize));
-    }
+    for (auto& [path, digest] : *files)
+        files_.emplace_back(std::move(path), std::move(digest));
 }
 
 void Report::commitStatus() {
@@ -92,8 +69,8 @@ void Report::commitStatus() {
         stored && *stored != ReportStatus::Pending) {
         throw ReportException(ReportError::NotPending, kNotPendingText);
     }
-    if (!key_ || reg::RegSetValueEx(key_, L"status", reg::REG_DWORD, raw.data(), raw.size()) !=
-                     reg::ERROR_SUCCESS) {
+    if (!key_ || reg::RegSetValueEx(key_, ostrel::formats::kStatusValueName, reg::REG_DWORD,
+                                    raw.data(), raw.size()) != reg::ERROR_SUCCESS) {
         throw ReportException(
             ReportError::CommitStatus,
             L"ERROR(commit status) can't commit status, contact customer support.");

@@ -1,7 +1,7 @@
 #include "faultpost/report/report_lock.h"
 
-#include "faultpost/crypto/hash_provider.h"
-#include "platform/registry/report_storage.h"
+#include "crypto/hash_provider.h"
+#include "formats/report_record.h"
 #include "platform/text/utf.h"
 
 namespace faultpost {
@@ -12,13 +12,13 @@ namespace {
 std::optional<std::string> lockFilePath(const std::wstring& reportName) {
     // Without a runtime folder the locks live in the account's own crash folder, which only the
     // account can create.
-    const auto crashFolder = ostrel::registry::crashFolderPath();
+    const auto crashFolder = ostrel::formats::crashFolderPath();
     const auto folder = ostrel::sys::privateRuntimeFolder(
         "ostrel", crashFolder ? std::optional(*crashFolder + "/.locks") : std::nullopt);
     if (!folder)
         return std::nullopt;
     const std::string name = ostrel::text::toUtf8(reportName);
-    HashProvider hash;
+    ostrel::crypto::HashProvider hash;
     hash.update(name.data(), name.size());
     return *folder + "/report-" + hash.hexDigest() + ".lock";
 }

@@ -12,19 +12,20 @@
 #include <optional>
 #include <vector>
 
-#include "faultpost/crypto/crypto_exception.h"
-#include "faultpost/crypto/hash_provider.h"
-#include "faultpost/crypto/public_encription_provider.h"
-#include "faultpost/crypto/signature_provider.h"
-#include "faultpost/crypto/symmetric_encription_provider.h"
-#include "faultpost/crypto/symmetric_key.h"
-#include "faultpost/report/catalog.h"
+#include "crypto/crypto_exception.h"
+#include "crypto/hash_provider.h"
+#include "crypto/public_encription_provider.h"
+#include "crypto/signature_provider.h"
+#include "crypto/symmetric_encription_provider.h"
+#include "crypto/symmetric_key.h"
 #include "faultpost/report/configuration.h"
-#include "faultpost/report/pack_format.h"
 #include "faultpost/report/payload_encryptor.h"
 #include "faultpost/report/report_exception.h"
 #include "faultpost/report/zip_archive.h"
+#include "formats/catalog.h"
+#include "formats/pack_format.h"
 #include "platform/system/staged_file.h"
+#include "platform/system/unique_fd.h"
 #include "platform/text/charset.h"
 
 namespace faultpost {
@@ -42,13 +43,13 @@ constexpr std::size_t kBlockSize = 128 * 1024;
     throw ReportException(code, text);
 }
 
-std::exception_ptr cryptoFailure(const CryptoException& e, const wchar_t* what) {
+std::exception_ptr cryptoFailure(const ostrel::crypto::CryptoException& e, const wchar_t* what) {
     return std::make_exception_ptr(
         ReportException(ReportError::Cryptography,
                         L"ERROR:(" + e.message() + L") " + what + L", contact custom support."));
 }
 
-[[noreturn]] void failCrypto(const CryptoException& e, const wchar_t* what) {
+[[noreturn]] void failCrypto(const ostrel::crypto::CryptoException& e, const wchar_t* what) {
     std::rethrow_exception(cryptoFailure(e, what));
 }
 
@@ -59,22 +60,6 @@ const wchar_t* const kModifiedFile =
     L"contact customer support.";
 const wchar_t* const kCannotCreatePack = kCannotCreatePackText;
 const wchar_t* const kCannotOpenZip = kCannotOpenZipText;
-
-// An open descriptor, closed when its owner goes.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Opens a collected file for reading, regular files only. The type is checked before opening,
 // so that a device is never opened (opening one may act on it), and again on the open file, in
@@ -172,7 +157,7 @@ void ReportPackage::build(const std::wstring& zipPath, const std::wstring& packP
 }
 
 void ReportPackage::writeZip(StagedFile* zipFile, PayloadEncryptor* encryptor) {
-    Catalog catalog(toLocal(reportName_), toLocal(distributionTag_));
+    ostrel::formats::Catalog catalog(toLocal(reportName_), toLocal(distributionTag_));
     // A failed creation is noticed when the package is read back for the PACK file.
     ZipArchive zip(zipFile != nullptr ? zipFile->fd() : -1);
     for (auto& [path, expected] : files_) {
@@ -185,7 +170,8 @@ void ReportPackage::writeZip(StagedFile* zipFile, PayloadEncryptor* encryptor) {
                 encryptor->advance(*finalBytes);
         }
     }
-    const std::string fileText = catalogFileText(signCatalog(catalog.text()), catalog.text());
+    const std::string fileText =
+        ostrel::formats::catalogFileText(signCatalog(catalog.text()), catalog.text());
     zip.openEntry("catalog.xml");
     zip.write(fileText.data(), fileText.size());
     zip.closeEntry();
@@ -196,13 +182,14 @@ void ReportPackage::writeZip(StagedFile* zipFile, PayloadEncryptor* encryptor) {
         zipFailed_ = true;
 }
 
-void ReportPackage::addFile(ZipArchive& zip, Catalog& catalog, const std::string& source,
-                            const std::string& name, const std::string& expectedDigest) {
-    const FileDescriptor file(openCollectedFile(source));
+void ReportPackage::addFile(ZipArchive& zip, ostrel::formats::Catalog& catalog,
+                            const std::string& source, const std::string& name,
+                            const std::string& expectedDigest) {
+    const ostrel::sys::UniqueFd file(openCollectedFile(source));
     if (file.get() < 0)
         fail(ReportError::CannotOpenFile, kCannotOpenFile);
     zip.openEntry(name, needsZip64(file.get()));
-    HashProvider hash;
+    ostrel::crypto::HashProvider hash;
     std::vector<unsigned char> block(kBlockSize);
     ssize_t n;
     while ((n = readSome(file.get(), block.data(), block.size())) > 0) {
@@ -221,10 +208,10 @@ void ReportPackage::addFile(ZipArchive& zip, Catalog& catalog, const std::string
 
 std::string ReportPackage::signCatalog(const std::string& catalogText) const {
     try {
-        SignatureProvider signer(privateKeyFile_, privateKeyPassPhrase().str());
+        ostrel::crypto::SignatureProvider signer(privateKeyFile_, privateKeyPassPhrase().str());
         signer.update(catalogText.data(), catalogText.size());
         return signer.sign();
-    } catch (const CryptoException& e) {
+    } catch (const ostrel::crypto::CryptoException& e) {
         failCrypto(e, L"signing Quality Report catalog");
     }
 }
@@ -235,7 +222,7 @@ std::exception_ptr ReportPackage::beginPack(StagedFile& packFile, int zipFd,
         const SecretPtr secret = writeHeaderAndSecret(packFile);
         encryptor.emplace(*secret, zipFd, packFile);
         return nullptr;
-    } catch (const CryptoException& e) {
+    } catch (const ostrel::crypto::CryptoException& e) {
         return cryptoFailure(e, L"encripting pack file");
     } catch (const ReportException&) {
         return std::current_exception();
@@ -249,23 +236,25 @@ void ReportPackage::finishPack(int zipFd, PayloadEncryptor& encryptor) {
         fail(ReportError::CannotOpenZip, kCannotOpenZip);
     try {
         encryptor.finish(*zipSize);
-    } catch (const CryptoException& e) {
+    } catch (const ostrel::crypto::CryptoException& e) {
         failCrypto(e, L"encripting pack file");
     }
 }
 
 ReportPackage::SecretPtr ReportPackage::writeHeaderAndSecret(StagedFile& packFile) const {
     try {
-        auto secret = std::make_unique<SymmetricKey>();
-        PublicEncriptionProvider serverKey(publicKeyFile_, publicKeyPassPhrase().str());
+        auto secret = std::make_unique<ostrel::crypto::SymmetricKey>();
+        ostrel::crypto::PublicEncriptionProvider serverKey(publicKeyFile_,
+                                                           publicKeyPassPhrase().str());
         std::vector<unsigned char> encrypted(static_cast<std::size_t>(serverKey.size()));
         serverKey.encrypt(secret->data(), static_cast<std::size_t>(secret->length()),
                           encrypted.data());
-        const pack::Header header = pack::header(static_cast<std::uint32_t>(encrypted.size()));
+        const ostrel::formats::pack::Header header =
+            ostrel::formats::pack::header(static_cast<std::uint32_t>(encrypted.size()));
         writeAll(packFile, header.data(), header.size());
         writeAll(packFile, encrypted.data(), encrypted.size());
         return secret;
-    } catch (const CryptoException& e) {
+    } catch (const ostrel::crypto::CryptoException& e) {
         failCrypto(e, L"encripting symmetric secret");
     }
 }

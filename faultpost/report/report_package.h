@@ -12,12 +12,16 @@
 namespace ostrel::sys {
 class StagedFile;
 }
+namespace ostrel::crypto {
+class SymmetricKey;
+}
+namespace ostrel::formats {
+class Catalog;
+}
 
 namespace faultpost {
 
-class Catalog;
 class PayloadEncryptor;
-class SymmetricKey;
 class ZipArchive;
 
 // Writes the zip package (the collected files and the signed "catalog.xml") and the PACK file
@@ -42,13 +46,13 @@ class ReportPackage {
     static constexpr const char* kTemporaryPrefix = "faultpost";
 
   private:
-    using SecretPtr = std::unique_ptr<SymmetricKey>;
+    using SecretPtr = std::unique_ptr<ostrel::crypto::SymmetricKey>;
 
     // `zipFile`: none when its creation failed, which is reported once the PACK file is begun.
     // `encryptor`, when there is one, is told each time more of the package is final.
     void writeZip(ostrel::sys::StagedFile* zipFile, PayloadEncryptor* encryptor);
     // Adds one collected file as the entry `name` and lists it in the catalog.
-    void addFile(ZipArchive& zip, Catalog& catalog, const std::string& source,
+    void addFile(ZipArchive& zip, ostrel::formats::Catalog& catalog, const std::string& source,
                  const std::string& name, const std::string& expectedDigest);
     // The base64 signature of the catalog text with the product's private key.
     std::string signCatalog(const std::string& catalogText) const;

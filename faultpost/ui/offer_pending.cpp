@@ -10,7 +10,7 @@
 #include "faultpost/report/report_exception.h"
 #include "faultpost/report/report_lock.h"
 #include "faultpost/ui/main_dialog.h"
-#include "platform/registry/report_storage.h"
+#include "formats/report_record.h"
 #include "platform/system/beneath.h"
 #include "platform/system/unique_fd.h"
 #include "platform/text/charset.h"
@@ -24,9 +24,9 @@ namespace {
 // capture's form counts, as one real folder right inside the crash folder (no "..", no symbolic
 // link), never as a path leading elsewhere.
 std::wstring ownFolder(const std::wstring& reportName) {
-    const auto crashFolder = ostrel::registry::crashFolderPath();
+    const auto crashFolder = ostrel::formats::crashFolderPath();
     const std::string name = ostrel::text::toLocal(reportName);
-    if (!crashFolder || !ostrel::registry::isReportFolderName(name))
+    if (!crashFolder || !ostrel::formats::isReportFolderName(name))
         return {};
     const ostrel::sys::UniqueFd crash(
         ::open(crashFolder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

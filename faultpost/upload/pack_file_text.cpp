@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "faultpost/crypto/base64.h"
+#include "formats/base64.h"
 #include "faultpost/upload/file_uploader_exception.h"
 #include "platform/text/charset.h"
 
@@ -61,7 +61,7 @@ void PackFileText::encodeNextSlice() {
         fail("read", path_, L"it became shorter while it was sent");
     }
     consumed_ += got;
-    encoded_ = base64Encode(raw_.data(), got);
+    encoded_ = ostrel::formats::base64Encode(raw_.data(), got);
     offset_ = 0;
 }
 

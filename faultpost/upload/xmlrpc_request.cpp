@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/text/xml_escape.h"
+
 namespace faultpost {
 
 namespace {
@@ -10,31 +12,6 @@ namespace {
 constexpr std::string_view kNeedsEscape = "&<>\r";
 constexpr const char* kArgumentHead = "<param><value><string>";
 constexpr const char* kArgumentTail = "</string></value></param>\r\n";
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            // A bare CR would be turned into LF by the receiving XML parser.
-            case '\r':
-                out += "&#13;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -87,7 +64,7 @@ void XmlRpcRequest::appendArgument(const std::string& argument) {
     if (argument.find_first_of(kNeedsEscape) == std::string::npos) {
         appendView(argument);
     } else {
-        append(escaped(argument));
+        append(ostrel::text::escapeXml(argument, ostrel::text::XmlEscape::ElementText));
     }
     append(kArgumentTail);
 }

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/registry/report_storage.h"
+#include "platform/registry/account_folders.h"
 #include "platform/system/environment.h"
 
 namespace ostrel::registry {

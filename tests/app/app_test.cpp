@@ -12,7 +12,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "faultpost/crypto/crypto_exception.h"
+#include "crypto/crypto_exception.h"
 #include "faultpost/flow/prepare_report.h"
 #include "faultpost/flow/run_failure.h"
 #include "faultpost/flow/run_options.h"
@@ -25,6 +25,7 @@
 #include "tests/support/syslog_capture.h"
 
 using namespace faultpost;
+using namespace ostrel::crypto;
 using fptest::shellQuote;
 using fptest::wide;
 namespace reg = ostrel::registry;

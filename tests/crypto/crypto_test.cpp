@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "faultpost/crypto/base64.h"
-#include "faultpost/crypto/crypto_exception.h"
-#include "faultpost/crypto/crypto_library.h"
-#include "faultpost/crypto/hash_provider.h"
-#include "faultpost/crypto/public_encription_provider.h"
-#include "faultpost/crypto/signature_provider.h"
-#include "faultpost/crypto/symmetric_encription_provider.h"
-#include "faultpost/crypto/symmetric_key.h"
+#include "crypto/crypto_exception.h"
+#include "crypto/crypto_library.h"
+#include "crypto/hash_provider.h"
+#include "crypto/public_encription_provider.h"
+#include "crypto/signature_provider.h"
+#include "crypto/symmetric_encription_provider.h"
+#include "crypto/symmetric_key.h"
+#include "formats/base64.h"
 #include "ostrel/build_settings.h"
 #include "tests/support/files.h"
 #include "tests/support/key_files.h"
@@ -19,8 +19,9 @@
 
 namespace fptest = ostrel::test;
 
-using namespace faultpost;
+using namespace ostrel::crypto;
 using fptest::shellQuote;
+using ostrel::formats::base64Encode;
 
 namespace {
 

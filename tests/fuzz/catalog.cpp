@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/catalog_parser.h"
+#include "formats/format_error.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tools/packinspect/catalog_parser.h"
-#include "tools/packinspect/inspect_error.h"
 
-namespace pi = faultpost::packinspect;
+namespace pi = ostrel::formats;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     pi::ParsedCatalog catalog;
     try {
         catalog = pi::parseCatalogFile(std::string(ostrel::fuzz::asText(data, size)));
-    } catch (const pi::InspectError&) {
+    } catch (const pi::FormatError&) {
         return 0;
     }
     std::string rebuilt = "<?xml version=\"1.0\"?><catalog unique=\"" + catalog.unique +

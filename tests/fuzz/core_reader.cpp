@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tools/packinspect/stack/core_reader.h"
-#include "tools/packinspect/stack/module_map_reader.h"
-#include "tools/packinspect/stack/stack_error.h"
-#include "tools/packinspect/stack/stack_walker.h"
+#include "verify/core_reader.h"
+#include "verify/module_map.h"
+#include "verify/stack_error.h"
+#include "verify/stack_walker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace faultpost::packinspect;
+    using namespace ostrel::verify;
     try {
         const CoreFile core = CoreFile::fromBytes(data, size);
         ModuleMap map;

@@ -12,15 +12,15 @@
 #include <filesystem>
 #include <string>
 
-#include "faultpost/crypto/crypto_library.h"
-#include "faultpost/crypto/key_file.h"
-#include "faultpost/crypto/symmetric_encription_provider.h"
+#include "crypto/crypto_library.h"
+#include "crypto/key_file.h"
+#include "crypto/symmetric_encription_provider.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tools/packinspect/inspect_error.h"
-#include "tools/packinspect/pack_inspector.h"
+#include "verify/inspect_error.h"
+#include "verify/pack_inspector.h"
 
 namespace fs = std::filesystem;
-namespace pi = faultpost::packinspect;
+namespace pi = ostrel::verify;
 
 namespace {
 
@@ -30,10 +30,10 @@ const std::string kSecret = "fuzz-secret-20-bytes";
 
 // The header and the RSA-encrypted secret that every wrapped input starts with.
 std::string packHead() {
-    const faultpost::ossl::PKey key =
-        faultpost::readPublicKey(fs::path(kKeys + "/server_public.pem").wstring(), "");
-    faultpost::ossl::PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(
-        faultpost::CryptoLibrary::instance().context(), key.get(), nullptr));
+    const ostrel::crypto::ossl::PKey key =
+        ostrel::crypto::readPublicKey(fs::path(kKeys + "/server_public.pem").wstring(), "");
+    ostrel::crypto::ossl::PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(
+        ostrel::crypto::CryptoLibrary::instance().context(), key.get(), nullptr));
     std::string encrypted(static_cast<std::size_t>(EVP_PKEY_get_size(key.get())), '\0');
     std::size_t length = encrypted.size();
     if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
@@ -50,10 +50,10 @@ std::string packHead() {
 
 std::string wrapped(std::string_view zip) {
     static const std::string head = packHead();
-    static const faultpost::ossl::Cipher cipher =
-        faultpost::CryptoLibrary::instance().blowfish(faultpost::CipherMode::Cfb64);
-    const std::array<unsigned char, 8> iv = faultpost::cipherIv();
-    faultpost::ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
+    static const ostrel::crypto::ossl::Cipher cipher =
+        ostrel::crypto::CryptoLibrary::instance().blowfish(ostrel::crypto::CipherMode::Cfb64);
+    const std::array<unsigned char, 8> iv = ostrel::crypto::cipherIv();
+    ostrel::crypto::ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
     std::string payload(zip.size(), '\0');
     int written = 0;
     if (!ctx ||

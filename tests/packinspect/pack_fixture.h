@@ -7,7 +7,7 @@
 
 #include "faultpost/report/report.h"
 #include "tests/report/report_fixture.h"
-#include "tools/packinspect/pack_inspector.h"
+#include "verify/pack_inspector.h"
 
 namespace packtest {
 
@@ -15,8 +15,8 @@ class PackFixture : public fptest::ReportWorld {
   protected:
     const fptest::SharedKeys& keys = fptest::SharedKeys::get();
 
-    faultpost::packinspect::InspectOptions options(const std::string& pack) {
-        faultpost::packinspect::InspectOptions o;
+    ostrel::verify::InspectOptions options(const std::string& pack) {
+        ostrel::verify::InspectOptions o;
         o.packPath = pack;
         o.serverKey = keys.server1024.privatePem;
         o.productKey = keys.product.publicPem;

@@ -4,24 +4,27 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 
-#include "faultpost/crypto/public_encription_provider.h"
-#include "faultpost/crypto/signature_provider.h"
-#include "faultpost/crypto/symmetric_encription_provider.h"
-#include "faultpost/crypto/symmetric_key.h"
-#include "faultpost/report/catalog.h"
-#include "faultpost/report/pack_format.h"
+#include "crypto/public_encription_provider.h"
+#include "crypto/signature_provider.h"
+#include "crypto/symmetric_encription_provider.h"
+#include "crypto/symmetric_key.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/zip_archive.h"
+#include "formats/catalog.h"
+#include "formats/pack_format.h"
 #include "ostrel/build_settings.h"
 #include "tests/packinspect/pack_fixture.h"
 #include "tests/report/report_fixture.h"
-#include "tools/packinspect/inspect_error.h"
-#include "tools/packinspect/pack_inspector.h"
+#include "verify/inspect_error.h"
+#include "verify/pack_inspector.h"
 
 using namespace faultpost;
-using namespace faultpost::packinspect;
+using namespace ostrel::crypto;
+using namespace ostrel::verify;
+using namespace ostrel::formats;
 using fptest::readFile;
 using fptest::shellQuote;
 using fptest::wide;
@@ -83,8 +86,8 @@ class PackInspect : public packtest::PackFixture {
             .encrypt(zipBytes.data(), zipBytes.size(),
                      reinterpret_cast<unsigned char*>(payload.data()));
         const std::string pack = dir.file("crafted.pack");
-        const faultpost::pack::Header header =
-            faultpost::pack::header(static_cast<std::uint32_t>(encrypted.size()));
+        const ostrel::formats::pack::Header header =
+            ostrel::formats::pack::header(static_cast<std::uint32_t>(encrypted.size()));
         fptest::writeFile(pack, std::string(header.begin(), header.end()) + encrypted + payload);
         return pack;
     }
@@ -96,6 +99,16 @@ class PackInspect : public packtest::PackFixture {
             return e.what();
         }
         return "(verified)";
+    }
+
+    // The kind of refusal, for callers (a server) that act on it without reading the text.
+    std::optional<InspectErrorCode> refusalOf(const InspectOptions& o) {
+        try {
+            inspectPack(o);
+        } catch (const InspectError& e) {
+            return e.code();
+        }
+        return std::nullopt;
     }
 };
 
@@ -199,7 +212,7 @@ TEST_F(PackInspect, SecretThatDoesNotDecryptFailsLikeAWrongSecret) {
     const std::size_t secretSize = static_cast<std::size_t>(server.size());
     auto withSecret = [&](const std::string& name, const std::string& encrypted) {
         std::string changed = bytes;
-        changed.replace(faultpost::pack::kHeaderSize, secretSize, encrypted);
+        changed.replace(ostrel::formats::pack::kHeaderSize, secretSize, encrypted);
         const std::string path = dir.file(name);
         fptest::writeFile(path, changed);
         return options(path);
@@ -211,7 +224,7 @@ TEST_F(PackInspect, SecretThatDoesNotDecryptFailsLikeAWrongSecret) {
                        reinterpret_cast<unsigned char*>(encrypted.data()));
         return encrypted;
     };
-    std::string flipped = bytes.substr(faultpost::pack::kHeaderSize, secretSize);
+    std::string flipped = bytes.substr(ostrel::formats::pack::kHeaderSize, secretSize);
     flipped[secretSize / 2] ^= 0x01;
     InspectOptions otherKey = options(pack);
     otherKey.serverKey = fptest::makeKeys(dir.path(), "other", 1024).privatePem;
@@ -362,6 +375,7 @@ TEST_F(PackInspect, RefusesPackagesBeyondTheBoundsBeforeWritingAnything) {
         EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << c.what << ": " << reason;
         if (c.reasonStart != "(verified)") {
             EXPECT_TRUE(std::filesystem::is_empty(target)) << c.what;
+            EXPECT_EQ(refusalOf(o), InspectErrorCode::ZipRefused) << c.what;
         }
     }
 }

@@ -10,16 +10,16 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/packinspect/pack_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
-#include "tests/packinspect/pack_fixture.h"
-#include "tools/packinspect/stack/bounded_walk.h"
-#include "tools/packinspect/stack/module_map_reader.h"
-#include "tools/packinspect/stack/package_stacks.h"
-#include "tools/packinspect/stack/signature.h"
-#include "tools/packinspect/stack/stack_error.h"
+#include "verify/bounded_walk.h"
+#include "verify/module_map.h"
+#include "verify/package_stacks.h"
+#include "verify/signature.h"
+#include "verify/stack_error.h"
 
-using namespace faultpost::packinspect;
+using namespace ostrel::verify;
 using fptest::readFile;
 using fptest::shellQuote;
 using fptest::writeFile;
@@ -75,7 +75,7 @@ class Crashes {
         segv = capture(unstripped, "segv");
         // A report server keeps the system libraries of the machines it serves, by build-id
         // like its own modules: unwinding through them needs their unwind tables.
-        for (const auto& module : parseModuleMap(readFile(segv.moduleMap)).modules) {
+        for (const auto& module : readModuleMap(readFile(segv.moduleMap)).modules) {
             if (module.path.find("/libc.so") == std::string::npos || module.buildId.empty())
                 continue;
             const std::string id = module.buildId;
@@ -154,7 +154,7 @@ StackErrorCode failureOf(const Crash& crash, std::string& reason) {
         stacksOf(crash, {});
     } catch (const StackError& e) {
         reason = e.what();
-        return e.code;
+        return e.code();
     }
     reason = "(stacks read)";
     return StackErrorCode::Unwind;
@@ -368,10 +368,10 @@ TEST(Stacks, ModuleMapReaderRefusesWhatTheWriterNeverWrites) {
     for (const auto& c : cases) {
         std::string reason;
         try {
-            const ModuleMap map = parseModuleMap(c.xml);
+            const ModuleMap map = readModuleMap(c.xml);
             EXPECT_EQ(map.signal->thread, 7) << c.what;
         } catch (const StackError& e) {
-            EXPECT_EQ(e.code, StackErrorCode::MalformedModuleMap);
+            EXPECT_EQ(e.code(), StackErrorCode::MalformedModuleMap);
             reason = e.what();
         }
         EXPECT_EQ(reason, c.reason.empty() ? "" : "malformed module map: " + c.reason) << c.what;
@@ -380,7 +380,7 @@ TEST(Stacks, ModuleMapReaderRefusesWhatTheWriterNeverWrites) {
     for (int i = 0; i < 20; ++i)
         nested += "<a>";
     try {
-        parseModuleMap(nested);
+        readModuleMap(nested);
         ADD_FAILURE() << "deeply nested map accepted";
     } catch (const StackError& e) {
         EXPECT_STREQ(e.what(), "malformed module map: elements nested deeper than 16");
@@ -418,17 +418,16 @@ TEST(Stacks, ModuleMapCountsAreBounded) {
         {"one mapping more", mapOf(1, 257), defaults,
          "module map: too many mappings of /m0 (more than 256)"},
         {"lower bounds, within", mapOf(3, 2), small, ""},
-        {"lower bounds, modules", mapOf(4, 1), small,
-         "module map: too many modules (more than 3)"},
+        {"lower bounds, modules", mapOf(4, 1), small, "module map: too many modules (more than 3)"},
         {"lower bounds, mappings", mapOf(1, 3), small,
          "module map: too many mappings of /m0 (more than 2)"},
     };
     for (const auto& c : cases) {
         std::string reason;
         try {
-            parseModuleMap(c.xml, c.limits);
+            readModuleMap(c.xml, c.limits);
         } catch (const StackError& e) {
-            EXPECT_EQ(e.code, StackErrorCode::TooLarge) << c.what;
+            EXPECT_EQ(e.code(), StackErrorCode::TooLarge) << c.what;
             reason = e.what();
         }
         EXPECT_EQ(reason, c.reason) << c.what;
@@ -439,13 +438,13 @@ TEST(Stacks, ModuleMapCountsAreBounded) {
 TEST(Stacks, ModuleMapAtItsBoundStillWalks) {
     const Crashes& crashes = Crashes::get();
     std::string map = readFile(crashes.segv.moduleMap);
-    const std::size_t real = parseModuleMap(map).modules.size();
+    const std::size_t real = readModuleMap(map).modules.size();
     std::string padding;
     for (std::size_t i = real; i < ReaderLimits{}.maxModules; ++i) {
         std::ostringstream module;
         module << std::hex << "<module path=\"/pad/" << i << "\"><mapping start=\"0x"
-               << (0x100000000000 + i * 0x10000) << "\" end=\"0x"
-               << (0x100000008000 + i * 0x10000) << "\" offset=\"0x0\" perms=\"r--p\"/></module>";
+               << (0x100000000000 + i * 0x10000) << "\" end=\"0x" << (0x100000008000 + i * 0x10000)
+               << "\" offset=\"0x0\" perms=\"r--p\"/></module>";
         padding += module.str();
     }
     map.insert(map.find("</modules>"), padding);
@@ -462,8 +461,11 @@ TEST(Stacks, BoundedWalkEndsEveryWayWithAReportOrAClearError) {
     StackReport sample;
     sample.dumpName = "d.dmp";
     sample.signal = {11, "SIGSEGV", 1, "SEGV_MAPERR", 0x10};
-    sample.threads.push_back({7, true, {{0, 0x401000, "prog", 0x1000, "f", 4, false},
-                                        {1, 0x402000, "libc.so.6", 0x20, "", 0, true}}, ""});
+    sample.threads.push_back({7,
+                              true,
+                              {{0, 0x401000, "prog", 0x1000, "f", 4, false},
+                               {1, 0x402000, "libc.so.6", 0x20, "", 0, true}},
+                              ""});
     sample.threads.push_back({8, false, {}, "no registers"});
     sample.dumpTruncated = true;
     sample.signature = std::string(32, 'a');
@@ -529,7 +531,7 @@ TEST(Stacks, BoundedWalkEndsEveryWayWithAReportOrAClearError) {
             EXPECT_TRUE(back.dumpTruncated);
             EXPECT_EQ(back.signature, sample.signature);
         } catch (const StackError& e) {
-            EXPECT_EQ(std::optional(e.code), c.code) << c.what << ": " << e.what();
+            EXPECT_EQ(std::optional(e.code()), c.code) << c.what << ": " << e.what();
             EXPECT_EQ(e.what(), c.reason) << c.what;
         }
     }
@@ -612,8 +614,8 @@ TEST_F(StackPackage, StacksOnlyOfVerifiedPackagesAndClearFailures) {
     for (const auto& c : cases) {
         const std::string err = dir.file("err.txt");
         const std::string out = dir.file("out.txt");
-        EXPECT_EQ(fptest::run(command(c.pack, c.options + "--stack >" + shellQuote(out) + " 2>" +
-                                                  shellQuote(err))),
+        EXPECT_EQ(fptest::run(command(
+                      c.pack, c.options + "--stack >" + shellQuote(out) + " 2>" + shellQuote(err))),
                   c.exitCode)
             << c.what;
         EXPECT_EQ(readFile(err).rfind(c.stderrStart, 0), 0u) << c.what << ": " << readFile(err);

@@ -12,7 +12,7 @@
 
 #include "faultpost/report/report_lock.h"
 #include "platform/registry/report_root.h"
-#include "platform/registry/report_storage.h"
+#include "formats/report_record.h"
 #include "platform/registry/values.h"
 #include "tests/report/report_fixture.h"
 
@@ -51,7 +51,7 @@ class ReportCommands : public fptest::ReportWorld {
     bool keyExists(const std::wstring& name) {
         reg::HKEY history;
         reg::HKEY report;
-        return reg::RegOpenKeyEx(reg::reportRoot(), reg::kReportHistoryKeyPath, reg::KEY_READ,
+        return reg::RegOpenKeyEx(reg::reportRoot(), ostrel::formats::kReportHistoryKeyPath, reg::KEY_READ,
                                  history) == reg::ERROR_SUCCESS &&
                reg::RegOpenKeyEx(history, name, reg::KEY_READ, report) == reg::ERROR_SUCCESS;
     }
@@ -180,7 +180,7 @@ TEST_F(ReportCommands, CleanRemovesOldDecidedReportsWithTheirOwnFilesOnly) {
 
     {
         reg::HKEY config;
-        ASSERT_EQ(reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, reg::kQualityReportKeyPath,
+        ASSERT_EQ(reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, ostrel::formats::kQualityReportKeyPath,
                                     reg::KEY_ALL_ACCESS, config),
                   reg::ERROR_SUCCESS);
         ASSERT_EQ(reg::setDword(config, L"keep_reports_days", 3), reg::ERROR_SUCCESS);
@@ -205,10 +205,10 @@ TEST_F(ReportCommands, CleanNeverLeavesTheCrashFolderWhateverTheKeyNameSays) {
         std::string keyName;     // the report key's name
         std::string realFolder;  // where the folder that name leads to really is
     } cases[] = {
-        {"../" + reg::reportName("outside", old, 1),
-         fs::path(crashDir).parent_path().string() + "/" + reg::reportName("outside", old, 1)},
-        {"lnk/" + reg::reportName("victim", old, 2),
-         outsideRoot + "/" + reg::reportName("victim", old, 2)},
+        {"../" + ostrel::formats::reportName("outside", old, 1),
+         fs::path(crashDir).parent_path().string() + "/" + ostrel::formats::reportName("outside", old, 1)},
+        {"lnk/" + ostrel::formats::reportName("victim", old, 2),
+         outsideRoot + "/" + ostrel::formats::reportName("victim", old, 2)},
     };
     for (const Case& c : cases) {
         fs::create_directories(c.realFolder);
@@ -231,7 +231,7 @@ TEST_F(ReportCommands, CleanNeverLeavesTheCrashFolderWhateverTheKeyNameSays) {
 
 TEST_F(ReportCommands, KeyNamesCannotForgeLinesOrDriveTheTerminal) {
     const std::wstring pending = L"evil\x1b[2J\nforged  2026-01-01 00:00:00  0 files  0 bytes";
-    const std::wstring decided = L"old\r\x9b" + fptest::wide(reg::reportName("x", now - 40 * kDay, 7));
+    const std::wstring decided = L"old\r\x9b" + fptest::wide(ostrel::formats::reportName("x", now - 40 * kDay, 7));
     seedReport(pending, 0, {});
     seedReport(decided, 2, {});
 
@@ -240,7 +240,7 @@ TEST_F(ReportCommands, KeyNamesCannotForgeLinesOrDriveTheTerminal) {
               "evil?[2J?forged  2026-01-01 00:00:00  0 files  0 bytes  unknown time  0 files  0 "
               "bytes\n");
     const Result cleaned = faultpost("--clean");
-    EXPECT_EQ(cleaned.out, "removed old??" + reg::reportName("x", now - 40 * kDay, 7) + "\n");
+    EXPECT_EQ(cleaned.out, "removed old??" + ostrel::formats::reportName("x", now - 40 * kDay, 7) + "\n");
 }
 
 TEST_F(ReportCommands, AReportAnotherRunHoldsIsListedBusyAndNotRemoved) {

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "crash/module_map/module_map_format.h"
+#include "formats/module_map_format.h"
 #include "faultpost/config/registry_root.h"
-#include "faultpost/crypto/hash_provider.h"
+#include "crypto/hash_provider.h"
 #include "ostrel/build_settings.h"
-#include "platform/registry/report_storage.h"
+#include "formats/report_record.h"
 #include "platform/registry/values.h"
 
 namespace fptest {
@@ -19,7 +19,7 @@ std::wstring wide(const std::string& s) {
 }
 
 std::string sha1Hex(const std::string& bytes) {
-    faultpost::HashProvider hash;
+    ostrel::crypto::HashProvider hash;
     hash.update(bytes.data(), bytes.size());
     return hash.hexDigest();
 }
@@ -69,12 +69,12 @@ std::string ReportWorld::useCrashFolder() {
 std::wstring ReportWorld::seedCapturedReport(const std::string& executable, std::time_t made,
                                              reg::DWORD status) {
     const long pid = nextPid++;
-    const std::string name = reg::reportName(executable, made, pid);
+    const std::string name = ostrel::formats::reportName(executable, made, pid);
     const std::string folder = crashDir + "/" + name;
     std::filesystem::create_directory(folder);
     const std::string base = folder + "/" + executable + "-" + std::to_string(pid);
-    const std::string dumpPath = base + ostrel::crash::module_map::kDumpSuffix;
-    const std::string mapPath = base + ostrel::crash::module_map::kModuleMapSuffix;
+    const std::string dumpPath = base + ostrel::formats::module_map::kDumpSuffix;
+    const std::string mapPath = base + ostrel::formats::module_map::kModuleMapSuffix;
     const std::string dump = "core of " + name, map = "<modules of=\"" + name + "\"/>";
     writeFile(dumpPath, dump);
     writeFile(mapPath, map);

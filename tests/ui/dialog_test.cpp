@@ -32,7 +32,7 @@
 #include "faultpost/ui/offer_pending.h"
 #include "faultpost/ui/upload_progress_panel.h"
 #include "faultpost/upload/xmlrpc_request.h"
-#include "platform/registry/report_storage.h"
+#include "formats/report_record.h"
 #include "platform/registry/values.h"
 #include "platform/text/charset.h"
 #include "tests/report/report_fixture.h"
@@ -552,9 +552,9 @@ TEST_F(DialogWorld, AnOfferedReportIsPackagedOnlyIntoItsOwnFolderInsideTheCrashF
     // the configured folder instead of theirs.
     useCrashFolder();
     const std::time_t made = std::time(nullptr) - 3600;
-    const std::string climbing = reg::reportName("outside", made, 1);
+    const std::string climbing = ostrel::formats::reportName("outside", made, 1);
     std::filesystem::create_directory(std::filesystem::path(crashDir).parent_path() / climbing);
-    const std::string linked = reg::reportName("victim", made, 2);
+    const std::string linked = ostrel::formats::reportName("victim", made, 2);
     std::filesystem::create_directories(dir.file("elsewhere/" + linked));
     std::filesystem::create_directory_symlink(dir.file("elsewhere"), crashDir + "/lnk");
     seedReport(fptest::wide("../" + climbing), 0, {});

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "faultpost/crypto/base64.h"
+#include "formats/base64.h"
 #include "faultpost/upload/file_uploader_exception.h"
 #include "faultpost/upload/pack_file_text.h"
 #include "faultpost/upload/xmlrpc_request.h"
@@ -59,7 +59,7 @@ TEST_F(XmlRpcRequestFormat, StreamedFileTextIsTheBodyOfTheWholeText) {
             bytes[i] = static_cast<char>((i * 7919) >> 3);
         }
         std::ofstream(dir() / "r.pack", std::ios::binary) << bytes;
-        const std::vector<std::string> whole{faultpost::base64Encode(bytes.data(), bytes.size())};
+        const std::vector<std::string> whole{ostrel::formats::base64Encode(bytes.data(), bytes.size())};
         const std::string expected = XmlRpcRequest("m.upload", whole).text();
 
         faultpost::PackFileText text((dir() / "r.pack").string());
