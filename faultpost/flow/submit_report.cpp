@@ -35,10 +35,12 @@ void commitSubmitted(Report& report) {
     report.commitStatus();
 }
 
-void submitReport(Report& report) {
-    if (uploadReport(report) == UploadOutcome::Sent) {
+UploadOutcome submitReport(Report& report, const TransferProgress& progress,
+                           const ReportUpload& upload) {
+    const UploadOutcome outcome = upload(report, progress);
+    if (outcome == UploadOutcome::Sent)
         commitSubmitted(report);
-    }
+    return outcome;
 }
 
 }  // namespace faultpost

@@ -2,6 +2,8 @@
 // its PACK file travels, the uploader nothing of reports.
 #pragma once
 
+#include <functional>
+
 #include "faultpost/upload/file_uploader.h"
 
 namespace faultpost {
@@ -15,10 +17,15 @@ class Report;
 UploadOutcome uploadReport(const Report& report,
                            const TransferProgress& progress = TransferProgress());
 
+// How a run sends its report: uploadReport in the program.
+using ReportUpload = std::function<UploadOutcome(const Report&, const TransferProgress&)>;
+
 // Records the report as submitted, once it was sent.
 void commitSubmitted(Report& report);
 
-// Uploads the report, then records it as submitted.
-void submitReport(Report& report);
+// Sends the report with `upload`, then records it as submitted when it was sent; a cancelled
+// upload records nothing. Raises what the upload or the status write raises.
+UploadOutcome submitReport(Report& report, const TransferProgress& progress = TransferProgress(),
+                           const ReportUpload& upload = uploadReport);
 
 }  // namespace faultpost

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "faultpost/crypto/crypto_exception.h"
-#include "faultpost/flow/prepare_report.h"
+#include "faultpost/flow/run.h"
 #include "faultpost/flow/run_failure.h"
 #include "faultpost/flow/run_options.h"
 #include "faultpost/flow/silent_run.h"

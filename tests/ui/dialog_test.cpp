@@ -20,7 +20,7 @@
 #include <sstream>
 
 #include "faultpost/config/registry_root.h"
-#include "faultpost/flow/prepare_report.h"
+#include "faultpost/flow/run.h"
 #include "faultpost/flow/run_options.h"
 #include "faultpost/pending/pending_commands.h"
 #include "faultpost/report/report.h"
@@ -41,7 +41,6 @@
 namespace {
 
 using faultpost::MainDialog;
-using faultpost::RunHost;
 namespace reg = ostrel::registry;
 
 constexpr int kWaitMs = 60000;
@@ -128,13 +127,14 @@ class DialogWorld : public fptest::ReportWorld {
         return text;
     }
 
-    // The dialog as the program builds it, its worker held at the gate.
+    // The dialog as the program builds it, its run's packaging held at the gate.
     void createDialog() {
-        dialog = std::make_unique<MainDialog>([this](RunHost& host) {
+        runModel = std::make_unique<faultpost::Run>(options);
+        runModel->setPreparation([this](faultpost::Run& r) {
             gate.wait();
-            faultpost::prepareReport(host);
+            r.prepare();
         });
-        dialog->options = options;
+        dialog = std::make_unique<MainDialog>(*runModel);
     }
     void openDialog() {
         createDialog();
@@ -191,6 +191,7 @@ class DialogWorld : public fptest::ReportWorld {
     }
 
     faultpost::RunOptions options;
+    std::unique_ptr<faultpost::Run> runModel;       // destroyed after its dialog
     std::unique_ptr<MainDialog> dialog;  // destroyed after the gate opens
     Gate gate;
 };
@@ -214,7 +215,7 @@ TEST_F(DialogWorld, StaysLockedUntilPackagingHasFinished) {
     QTest::qWait(50);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->detailsDialog().isVisible());
-    EXPECT_EQ(dialog->report, nullptr);
+    EXPECT_EQ(dialog->run().report(), nullptr);
 
     gate.open();
     ASSERT_TRUE(waitReady());
@@ -222,8 +223,8 @@ TEST_F(DialogWorld, StaysLockedUntilPackagingHasFinished) {
     EXPECT_TRUE(dialog->dontSubmitButton()->isEnabled());
     EXPECT_EQ(link->property(faultpost::hyperlink::kStatus).toInt(), 1);
     EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
-    ASSERT_NE(dialog->report, nullptr);
-    EXPECT_EQ(dialog->detailsDialog().report(), dialog->report.get());
+    ASSERT_NE(dialog->run().report(), nullptr);
+    EXPECT_EQ(dialog->detailsDialog().report(), dialog->run().report());
     EXPECT_EQ(status(), 0u);
     EXPECT_EQ(outputFiles().size(), 2u);
 }
@@ -333,8 +334,8 @@ TEST_F(DialogWorld, DetailsDialogShowsTheReportAndIsBuiltAfreshEachTime) {
     ASSERT_EQ(showings.size(), 2u);
     EXPECT_EQ(showings[0], showings[1]);
     const QString all = showings[0].join('\n');
-    const QString zip = QString::fromStdWString(dialog->report->zipPath());
-    const QString packName = QString::fromStdWString(dialog->report->packPath()).section('/', -1);
+    const QString zip = QString::fromStdWString(dialog->run().report()->zipPath());
+    const QString packName = QString::fromStdWString(dialog->run().report()->packPath()).section('/', -1);
     EXPECT_TRUE(all.contains("encrypted in \"" + packName + "\". "));
     EXPECT_TRUE(all.contains("the unencrypted package is available at:\n" + zip));
     EXPECT_TRUE(all.contains("OSTREL - Quality Report - Details"));
@@ -392,7 +393,7 @@ TEST_F(SubmitWorld, SubmitUploadsThePackFileAndRecordsSubmitted) {
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(status(), 1u);
     const std::string received = fptest::readFile(dir.file("store") + "/upload-1.pack");
-    EXPECT_EQ(received, fptest::readFile(ostrel::text::toLocal(dialog->report->packPath())));
+    EXPECT_EQ(received, fptest::readFile(ostrel::text::toLocal(dialog->run().report()->packPath())));
 }
 
 TEST_F(SubmitWorld, FailedUploadShowsOneBoxKeepsPendingAndExitsWithZero) {
@@ -428,7 +429,7 @@ TEST_P(CancelTest, ShowsProgressAndCancelKeepsTheReportPending) {
     EXPECT_FALSE(panel->isVisible());
 
     QString shown;
-    const auto packSize = std::filesystem::file_size(dialog->report->packPath());
+    const auto packSize = std::filesystem::file_size(dialog->run().report()->packPath());
     QTimer watcher;  // runs inside the dialog's wait for the upload
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         if (shown.isEmpty() && panel->isVisible() &&
@@ -495,6 +496,7 @@ TEST_F(SubmitWorld, APendingReportWhoseUploadFailedIsListedOfferedAndSubmitted) 
     // Until that run's process ends it holds the report.
     EXPECT_TRUE(pendingList().ends_with("  busy\n")) << pendingList();
     dialog.reset();
+    runModel.reset();
     EXPECT_EQ(pendingList().rfind(ostrel::text::toLocal(name) + "  ", 0), 0u) << pendingList();
     EXPECT_TRUE(pendingList().ends_with(" bytes\n")) << pendingList();
 
@@ -504,7 +506,7 @@ TEST_F(SubmitWorld, APendingReportWhoseUploadFailedIsListedOfferedAndSubmitted) 
     std::string packPath;
     const auto offered = faultpost::offerPendingReports([&](MainDialog& d) {
         const int code = runToEnd(d, dir.file("offer-boxes.txt"), clickSubmit);
-        packPath = d.report ? ostrel::text::toLocal(d.report->packPath()) : "";
+        packPath = d.run().report() ? ostrel::text::toLocal(d.run().report()->packPath()) : "";
         return code;
     });
     EXPECT_EQ(offered, std::vector<std::wstring>{name});
@@ -562,7 +564,7 @@ TEST_F(DialogWorld, AnOfferedReportIsPackagedOnlyIntoItsOwnFolderInsideTheCrashF
 
     std::vector<std::wstring> folders;
     faultpost::offerPendingReports([&](MainDialog& d) {
-        folders.push_back(d.options.outputDir);
+        folders.push_back(d.run().options().outputDir);
         return 0;
     });
     EXPECT_EQ(folders, (std::vector<std::wstring>{L"", L""}));
