@@ -3,9 +3,10 @@
 #include <cstdio>
 
 #include "faultpost/crypto/crypto_exception.h"
-#include "faultpost/eventlog/event_log.h"
 #include "faultpost/report/report_exception.h"
+#include "platform/syslog/product_event.h"
 #include "platform/text/charset.h"
+#include "platform/text/utf.h"
 
 namespace faultpost {
 
@@ -50,7 +51,8 @@ void reportSilently(const RunFailure& failure) {
     const std::string line = ostrel::text::toLocal(failure.text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-    logEvent(EventSeverity::Error, failure.text);
+    ostrel::syslog::sendProductEvent(ostrel::syslog::Severity::Error,
+                                     ostrel::text::toUtf8(failure.text));
 }
 
 }  // namespace faultpost

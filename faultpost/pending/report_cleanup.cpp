@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "faultpost/config/configuration_key.h"
-#include "faultpost/config/registry_root.h"
+#include "platform/registry/report_root.h"
 #include "faultpost/report/report_package.h"
 #include "platform/registry/report_root.h"
 #include "platform/registry/report_storage.h"
@@ -107,7 +107,7 @@ std::string removeOwnFiles(const ReportSummary& report, const std::string& crash
 
 bool deleteKey(const std::wstring& name) {
     reg::HKEY history;
-    return reg::RegOpenKeyEx(RegistryRoot::instance().userRoot(), reg::kReportHistoryKeyPath,
+    return reg::RegOpenKeyEx(ostrel::registry::reportRoot(), reg::kReportHistoryKeyPath,
                              reg::KEY_ALL_ACCESS, history) == reg::ERROR_SUCCESS &&
            reg::RegDeleteTree(history, name) == reg::ERROR_SUCCESS;
 }

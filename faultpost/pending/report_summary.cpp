@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "faultpost/config/registry_root.h"
+#include "platform/registry/report_root.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
 #include "platform/registry/report_storage.h"
@@ -22,7 +22,7 @@ namespace {
 std::vector<std::wstring> reportNames() {
     reg::HKEY history;
     const reg::LSTATUS opened = reg::RegOpenKeyEx(
-        RegistryRoot::instance().userRoot(), reg::kReportHistoryKeyPath, reg::KEY_READ, history);
+        ostrel::registry::reportRoot(), reg::kReportHistoryKeyPath, reg::KEY_READ, history);
     if (opened == reg::ERROR_FILE_NOT_FOUND)
         return {};
     if (opened != reg::ERROR_SUCCESS)

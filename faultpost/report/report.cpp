@@ -1,7 +1,7 @@
 #include "faultpost/report/report.h"
 
 #include "faultpost/config/configuration_key.h"
-#include "faultpost/config/registry_root.h"
+#include "platform/registry/report_root.h"
 #include "faultpost/report/report_exception.h"
 #include "platform/text/byte_order.h"
 #include "platform/text/utf.h"
@@ -16,7 +16,7 @@ constexpr reg::DWORD kFileNameChars = 261;
 constexpr reg::DWORD kDigestBytes = 82;
 }  // namespace
 
-Report::Report(std::wstring name) : productKeyPath_(kProductKeyPath), name_(std::move(name)) {}
+Report::Report(std::wstring name) : productKeyPath_(ostrel::registry::kProductKeyPath), name_(std::move(name)) {}
 
 Report::~Report() = default;
 
@@ -27,7 +27,7 @@ std::wstring Report::keyPath() const {
 bool Report::open() {
     if (key_)
         return true;
-    return reg::RegOpenKeyEx(RegistryRoot::instance().userRoot(), keyPath(),
+    return reg::RegOpenKeyEx(ostrel::registry::reportRoot(), keyPath(),
                              reg::KEY_READ | reg::KEY_WRITE, key_) == reg::ERROR_SUCCESS;
 }
 
@@ -60,7 +60,7 @@ std::optional<ReportStatus> Report::storedStatus() const {
 
 void Report::readFiles() {
     reg::HKEY filesKey;
-    if (reg::RegOpenKeyEx(RegistryRoot::instance().userRoot(), keyPath() + L"\\Files",
+    if (reg::RegOpenKeyEx(ostrel::registry::reportRoot(), keyPath() + L"\\Files",
                           reg::KEY_READ, filesKey) != reg::ERROR_SUCCESS) {
         throw ReportException(ReportError::MissingRegistryKey,
                               L"ERROR(missing registry key) missing report \"Files\" subkey, "

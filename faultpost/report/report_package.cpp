@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,14 +41,9 @@ constexpr std::size_t kBlockSize = 128 * 1024;
     throw ReportException(code, text);
 }
 
-std::exception_ptr cryptoFailure(const CryptoException& e, const wchar_t* what) {
-    return std::make_exception_ptr(
-        ReportException(ReportError::Cryptography,
-                        L"ERROR:(" + e.message() + L") " + what + L", contact custom support."));
-}
-
 [[noreturn]] void failCrypto(const CryptoException& e, const wchar_t* what) {
-    std::rethrow_exception(cryptoFailure(e, what));
+    throw ReportException(ReportError::Cryptography,
+                          L"ERROR:(" + e.message() + L") " + what + L", contact custom support.");
 }
 
 const wchar_t* const kCannotOpenFile =
@@ -151,13 +145,19 @@ void ReportPackage::build(const std::wstring& zipPath, const std::wstring& packP
     // is compressed. What fails in its beginning is raised only where a build that wrote the
     // package first would have met it: a user sees a file's failure before a key's, as ever.
     std::optional<PayloadEncryptor> encryptor;
-    const std::exception_ptr packFailure =
-        packFile && zipFile ? beginPack(*packFile, zipFile->fd(), encryptor) : nullptr;
+    std::optional<ReportException> packFailure;
+    if (packFile && zipFile) {
+        try {
+            beginPack(*packFile, zipFile->fd(), encryptor);
+        } catch (const ReportException& e) {
+            packFailure = e;
+        }
+    }
     writeZip(zipFile ? &*zipFile : nullptr, encryptor ? &*encryptor : nullptr);
     if (!packFile)
         fail(ReportError::CannotCreatePack, kCannotCreatePack);
     if (packFailure)
-        std::rethrow_exception(packFailure);
+        throw *packFailure;
     if (zipFailed_ || !zipFile)
         fail(ReportError::CannotOpenZip, kCannotOpenZip);
     finishPack(zipFile->fd(), *encryptor);
@@ -229,16 +229,13 @@ std::string ReportPackage::signCatalog(const std::string& catalogText) const {
     }
 }
 
-std::exception_ptr ReportPackage::beginPack(StagedFile& packFile, int zipFd,
-                                            std::optional<PayloadEncryptor>& encryptor) const {
+void ReportPackage::beginPack(StagedFile& packFile, int zipFd,
+                              std::optional<PayloadEncryptor>& encryptor) const {
+    const SecretPtr secret = writeHeaderAndSecret(packFile);
     try {
-        const SecretPtr secret = writeHeaderAndSecret(packFile);
         encryptor.emplace(*secret, zipFd, packFile);
-        return nullptr;
     } catch (const CryptoException& e) {
-        return cryptoFailure(e, L"encripting pack file");
-    } catch (const ReportException&) {
-        return std::current_exception();
+        failCrypto(e, L"encripting pack file");
     }
 }
 

@@ -1,7 +1,8 @@
-#include "faultpost/eventlog/event_log.h"
 #include "faultpost/report/configuration.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_package.h"
+#include "platform/syslog/product_event.h"
+#include "platform/text/utf.h"
 
 namespace faultpost {
 
@@ -17,10 +18,11 @@ void Report::package(const std::wstring& zipName, const std::wstring& outputDir)
     packPath_ = zipPath_ + L".pack";
     // A failed build leaves nothing behind itself; it never touches an entry it did not write.
     package.build(zipPath_, packPath_);
-    logEvent(EventSeverity::Error,
-             L"OSTREL encountered a problem and needed to close, a crash dump has been stored in "
-             L"the file: " +
-                 zipPath_);
+    ostrel::syslog::sendProductEvent(
+        ostrel::syslog::Severity::Error,
+        ostrel::text::toUtf8(L"OSTREL encountered a problem and needed to close, a crash dump "
+                             L"has been stored in the file: " +
+                             zipPath_));
 }
 
 }  // namespace faultpost

@@ -70,10 +70,10 @@ UploadOutcome FileUploader::upload(const std::string& packagePath,
         throw FileUploaderException(UploadError::OutOfMemory,
                                     L"Not enough memory to send the report package");
     }
-    if (result.status == kCallCancelled) {
+    if (result.status == CallStatus::Cancelled) {
         return UploadOutcome::Cancelled;
     }
-    if (result.status == kCallFailed) {
+    if (result.status == CallStatus::Failed) {
         throw FileUploaderException(UploadError::CallFailed,
                                     result.description ? ostrel::text::fromUtf8(*result.description)
                                                        : std::wstring(L"Unknown error"));

@@ -14,10 +14,10 @@
 
 namespace faultpost {
 
-// The outcome of one remote call: a status (negative is failure), the answer on success, and on
+// The outcome of one remote call: its status, the answer on success, and on
 // failure the client's description when it has one.
 struct CallResult {
-    CallStatus status = kCallOk;
+    CallStatus status = CallStatus::Ok;
     xmlrpc_c::value value;
     std::optional<std::string> description;  // UTF-8
 };
@@ -39,8 +39,8 @@ class FileUploader {
                          const TransferProgress& progress = TransferProgress());
 
     // Calls the remote method `methodName` (without the prefix) with positional string arguments
-    // (UTF-8). Every failure is reported in the result, none is raised: kCallSetupFailed or
-    // kCallUnknownName when the call could not be made, kCallFailed when it went out and failed.
+    // (UTF-8). Every failure is reported in the result, none is raised: CallStatus::SetupFailed or
+    // CallStatus::UnknownName when the call could not be made, CallStatus::Failed when it went out and failed.
     CallResult invoke(const std::wstring& methodName, const std::vector<std::string>& arguments,
                       bool secure);
 

@@ -148,7 +148,7 @@ CallStatus XmlRpcClient::make(const ClientSettings& settings,
     initialiseCurlOnce();
     CurlHandle handle(curl_easy_init());
     if (!handle) {
-        return kCallSetupFailed;
+        return CallStatus::SetupFailed;
     }
     static const std::string userAgent = std::string("faultpost/") + ostrel::build::kVersion;
     const long timeout = settings.timeoutSeconds;
@@ -179,22 +179,22 @@ CallStatus XmlRpcClient::make(const ClientSettings& settings,
         setup.set(CURLOPT_PROXYPORT, static_cast<long>(settings.proxyPort));
     }
     if (!setup.ok()) {
-        return kCallSetupFailed;
+        return CallStatus::SetupFailed;
     }
     client = std::make_unique<XmlRpcClient>(std::move(handle), settings.methodPrefix,
                                             settings.timeoutSeconds);
-    return kCallOk;
+    return CallStatus::Ok;
 }
 
 CallStatus XmlRpcClient::lookUp(const std::string& name) const {
-    return isValidMethodName(methodPrefix_ + name) ? kCallOk : kCallUnknownName;
+    return isValidMethodName(methodPrefix_ + name) ? CallStatus::Ok : CallStatus::UnknownName;
 }
 
 CallStatus XmlRpcClient::call(const std::string& name, const std::vector<std::string>& arguments,
                               xmlrpc_c::value& result, std::optional<std::string>& description) {
     description.reset();
     if (failed(lookUp(name))) {
-        return kCallUnknownName;
+        return CallStatus::UnknownName;
     }
     XmlRpcRequest request(methodPrefix_ + name, arguments);
     return perform(request, result, description, TransferProgress());
@@ -205,7 +205,7 @@ CallStatus XmlRpcClient::call(const std::string& name, StreamedText& argument,
                               const TransferProgress& progress) {
     description.reset();
     if (failed(lookUp(name))) {
-        return kCallUnknownName;
+        return CallStatus::UnknownName;
     }
     XmlRpcRequest request(methodPrefix_ + name, argument);
     return perform(request, result, description, progress);
@@ -216,7 +216,7 @@ CallStatus XmlRpcClient::perform(XmlRpcRequest& request, xmlrpc_c::value& result
                                  const TransferProgress& progress) {
     const HeaderList headers = requestHeaders();
     if (!headers) {
-        return kCallSetupFailed;
+        return CallStatus::SetupFailed;
     }
     ResponseSink response;
     StallWatch watch{std::chrono::seconds(timeoutSeconds_), progress, request.size()};
@@ -237,7 +237,7 @@ CallStatus XmlRpcClient::perform(XmlRpcRequest& request, xmlrpc_c::value& result
         .set(CURLOPT_XFERINFOFUNCTION, &StallWatch::check)
         .set(CURLOPT_XFERINFODATA, &watch);
     if (!setup.ok()) {
-        return kCallSetupFailed;
+        return CallStatus::SetupFailed;
     }
     const CURLcode code = curl_easy_perform(handle_.get());
     // The buffers above end with this call; the handle must not keep pointing at them.
@@ -247,7 +247,7 @@ CallStatus XmlRpcClient::perform(XmlRpcRequest& request, xmlrpc_c::value& result
         std::rethrow_exception(body.failure);
     }
     if (watch.cancelled) {
-        return kCallCancelled;
+        return CallStatus::Cancelled;
     }
     if (code != CURLE_OK) {
         if (watch.stalled) {
@@ -260,13 +260,13 @@ CallStatus XmlRpcClient::perform(XmlRpcRequest& request, xmlrpc_c::value& result
         } else {
             description = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
         }
-        return kCallFailed;
+        return CallStatus::Failed;
     }
     long httpStatus = 0;
     curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &httpStatus);
     if (httpStatus != 200) {
         description = "HTTP response code is " + std::to_string(httpStatus) + ", not 200";
-        return kCallFailed;
+        return CallStatus::Failed;
     }
     return decodeResponse(response.text, result, description);
 }
@@ -278,17 +278,17 @@ CallStatus decodeResponse(const std::string& body, xmlrpc_c::value& result,
         xmlrpc_c::xml::parseResponse(body, &outcome);
     } catch (const std::exception& error) {
         description = std::string("The server's response is not valid XML-RPC: ") + error.what();
-        return kCallFailed;
+        return CallStatus::Failed;
     }
     if (!outcome.succeeded()) {
         const std::string text = outcome.getFault().getDescription();
         if (!text.empty()) {
             description = text;
         }
-        return kCallFailed;
+        return CallStatus::Failed;
     }
     result = outcome.getResult();
-    return kCallOk;
+    return CallStatus::Ok;
 }
 
 }  // namespace faultpost

@@ -48,18 +48,18 @@ class XmlRpcClient {
   public:
     XmlRpcClient(CurlHandle handle, std::string methodPrefix, int timeoutSeconds);
 
-    // Makes a client; a negative status when the transport cannot be set up as asked.
+    // Makes a client; SetupFailed when the transport cannot be set up as asked.
     static CallStatus make(const ClientSettings& settings, std::unique_ptr<XmlRpcClient>& client);
 
     // Whether the prefixed name is a method name the protocol accepts.
     CallStatus lookUp(const std::string& name) const;
 
-    // Calls the prefixed method. On success `result` holds the answer. On failure the status is
-    // negative and `description` tells why, when the client knows.
+    // Calls the prefixed method. On success `result` holds the answer; otherwise `description`
+    // tells why, when the client knows.
     CallStatus call(const std::string& name, const std::vector<std::string>& arguments,
                     xmlrpc_c::value& result, std::optional<std::string>& description);
     // The same with one string argument made while it is sent. `progress` (may be empty) hears of
-    // the request's bytes sent; when it answers Cancel the call ends with kCallCancelled. What the
+    // the request's bytes sent; when it answers Cancel the call ends with CallStatus::Cancelled. What the
     // argument raises while it is read is raised again here, after the transfer has ended.
     CallStatus call(const std::string& name, StreamedText& argument, xmlrpc_c::value& result,
                     std::optional<std::string>& description, const TransferProgress& progress);
@@ -74,7 +74,7 @@ class XmlRpcClient {
 };
 
 // Decodes the body of an answer with HTTP status 200. On success `result` holds the answer; on a
-// fault or a body that is not XML-RPC the status is negative and `description` tells why, when
+// fault or a body that is not XML-RPC the status is Failed and `description` tells why, when
 // the answer says.
 CallStatus decodeResponse(const std::string& body, xmlrpc_c::value& result,
                           std::optional<std::string>& description);

@@ -49,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<std::string> description;
     const faultpost::CallStatus status = faultpost::decodeResponse(
         std::string(ostrel::fuzz::asText(data, size)), result, description);
-    if (status == faultpost::kCallOk) {
+    if (status == faultpost::CallStatus::Ok) {
         if (!result.isInstantiated())
             __builtin_trap();
         readBack(result, 0);
-    } else if (status != faultpost::kCallFailed) {
+    } else if (status != faultpost::CallStatus::Failed) {
         __builtin_trap();
     }
     return 0;

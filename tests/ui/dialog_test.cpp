@@ -19,7 +19,7 @@
 #include <memory>
 #include <sstream>
 
-#include "faultpost/config/registry_root.h"
+#include "platform/registry/report_root.h"
 #include "faultpost/flow/run.h"
 #include "faultpost/flow/run_options.h"
 #include "faultpost/pending/pending_commands.h"
@@ -283,8 +283,8 @@ TEST_P(CommitFailureTest, ShowsOneBoxAndExitsWithZero) {
                               // The report key vanishes under the run: the status write fails.
                               reg::HKEY history;
                               ASSERT_EQ(
-                                  reg::RegOpenKeyEx(faultpost::RegistryRoot::instance().userRoot(),
-                                                    std::wstring(faultpost::kProductKeyPath) +
+                                  reg::RegOpenKeyEx(ostrel::registry::reportRoot(),
+                                                    std::wstring(ostrel::registry::kProductKeyPath) +
                                                         L"\\QualityReport\\History",
                                                     reg::KEY_ALL_ACCESS, history),
                                   reg::ERROR_SUCCESS);
