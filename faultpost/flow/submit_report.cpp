@@ -2,31 +2,20 @@
 
 #include "faultpost/crypto/crypto_exception.h"
 #include "faultpost/report/report.h"
-#include "faultpost/report/report_exception.h"
 #include "faultpost/upload/file_uploader.h"
 #include "faultpost/upload/file_uploader_exception.h"
 #include "platform/text/charset.h"
 
 namespace faultpost {
 
-namespace {
-
-[[noreturn]] void failUpload(const std::wstring& cause) {
-    throw ReportException(ReportError::Upload,
-                          L"ERROR(uploading report) " + cause + L", contact customer support.");
-}
-
-}  // namespace
-
 UploadOutcome uploadReport(const Report& report, const TransferProgress& progress) {
     const std::wstring serverText = report.server();
     try {
         FileUploader uploader(serverText);
         return uploader.upload(ostrel::text::toLocal(report.packPath()), progress);
-    } catch (const FileUploaderException& error) {
-        failUpload(error.message());
     } catch (const CryptoException& error) {
-        failUpload(error.message());
+        // A provider's failure here is the upload's, and is told as the upload's.
+        throw FileUploaderException(UploadError::CallNotSetUp, error.message());
     }
 }
 

@@ -10,9 +10,9 @@ namespace faultpost {
 
 class Report;
 
-// Sends the report's PACK file to the configured server. Every failure is a ReportException:
-// "ERROR(uploading report) <uploader's text>, contact customer support.", or the report's own
-// text when the server setting is missing. `progress` hears of the bytes sent on the calling
+// Sends the report's PACK file to the configured server. Raises FileUploaderException when the
+// file did not reach the server (describeFailure makes it "ERROR(uploading report) <uploader's
+// text>, contact customer support."), ReportException when the server setting is missing. `progress` hears of the bytes sent on the calling
 // thread and may cancel; a cancelled upload raises nothing and changes nothing.
 UploadOutcome uploadReport(const Report& report,
                            const TransferProgress& progress = TransferProgress());

@@ -20,6 +20,7 @@
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
 #include "faultpost/report/report_lock.h"
+#include "faultpost/upload/file_uploader_exception.h"
 #include "platform/registry/values.h"
 #include "tests/report/report_fixture.h"
 #include "tests/support/syslog_capture.h"
@@ -354,6 +355,9 @@ TEST(RunFailure, EachKindOfFailureHasItsTextAndIcon) {
         {[] { throw RunException(RunError::ReportBusy); },
          L"This report is already being processed.", FatalIcon::Error},
         {[] { throw ReportException(ReportError::CommitStatus, L"as given"); }, L"as given",
+         FatalIcon::None},
+        {[] { throw FileUploaderException(UploadError::InvalidResponse); },
+         L"ERROR(uploading report) Server reports an invalid response, contact customer support.",
          FatalIcon::None},
         {[] { throw CryptoException(CryptoError::NoFreshKey); },
          L"ERROR:(Failed Symmetric Key Generation) packaging report, contact custom support.",

@@ -18,6 +18,7 @@
 
 #include "faultpost/flow/run.h"
 #include "faultpost/report/report_exception.h"
+#include "faultpost/upload/file_uploader_exception.h"
 #include "platform/registry/report_root.h"
 #include "platform/registry/report_storage.h"
 #include "platform/registry/values.h"
@@ -58,6 +59,7 @@ class StateLog : public RunListener {
 
 const std::wstring kUploadFailure = L"ERROR(uploading report) refused, contact customer support.";
 
+
 // How the stand-in upload answers.
 enum class Answer { Sent, Cancelled, Fails };
 
@@ -76,7 +78,7 @@ ReportUpload answering(Answer answer) {
             case Answer::Fails:
                 break;
         }
-        throw ReportException(ReportError::Upload, kUploadFailure);
+        throw FileUploaderException(UploadError::CallFailed, L"refused");
     };
 }
 

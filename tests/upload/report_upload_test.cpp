@@ -1,7 +1,8 @@
 // uploadReport: the packaged PACK file reaches the server, and every failure comes back as the
-// report's "ERROR(uploading report) ..." text with the report left pending.
+// run's "ERROR(uploading report) ..." text (describeFailure) with the report left pending.
 #include <gtest/gtest.h>
 
+#include "faultpost/flow/run_failure.h"
 #include "faultpost/flow/submit_report.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
@@ -14,7 +15,6 @@ namespace {
 
 namespace reg = ostrel::registry;
 using faultpost::Report;
-using faultpost::ReportException;
 
 class ReportUpload : public fptest::ReportWorld {
   protected:
@@ -40,8 +40,8 @@ class ReportUpload : public fptest::ReportWorld {
     std::wstring uploadFailure() {
         try {
             faultpost::uploadReport(report_);
-        } catch (const ReportException& error) {
-            return error.message();
+        } catch (const std::exception& error) {
+            return faultpost::describeFailure(error).text;
         }
         return {};
     }
