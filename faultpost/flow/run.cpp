@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "platform/system/clock.h"
-#include "platform/text/charset.h"
+#include "platform/text/utf.h"
 
 namespace faultpost {
 
@@ -52,11 +52,16 @@ void Run::fail(const std::exception& error) {
     changeState(RunState::Failed);
 }
 
+std::wstring Run::reportKeyName() const {
+    // The registry names keys in UTF-16: the one place the name is converted.
+    return ostrel::text::fromUtf8(options_.reportName.value_or(std::string()));
+}
+
 void Run::lockReport() {
     // The offer of pending reports may hand over the lock it took before it decided to offer; a
     // second lock of the same report in this process would find it busy.
     if (!lock_)
-        lock_ = std::make_unique<ReportLock>(*options_.reportName);
+        lock_ = std::make_unique<ReportLock>(reportKeyName());
     switch (lock_->state()) {
         case ReportLock::State::Held:
             return;
@@ -73,7 +78,7 @@ void Run::prepare() {
         throw RunException(RunError::NoReportName);
     lockReport();
     if (!report_) {
-        report_ = std::make_unique<Report>(*options_.reportName);
+        report_ = std::make_unique<Report>(reportKeyName());
         report_->load();
     }
     if (report_->status() != ReportStatus::Pending)
@@ -171,7 +176,7 @@ void Run::join() {
         sender_.join();
 }
 
-std::wstring zipFileName() {
+std::string zipFileName() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -180,7 +185,7 @@ std::wstring zipFileName() {
     char name[96];
     std::snprintf(name, sizeof name, "faultpost-ostrel-%s-%x.zip", stamp,
                   static_cast<unsigned>(ostrel::sys::tickCount()));
-    return ostrel::text::fromLocal(name);
+    return name;
 }
 
 }  // namespace faultpost

@@ -65,6 +65,8 @@ class Run {
                  std::unique_ptr<Report> loaded = nullptr);
     // Waits for the run's threads.
     ~Run();
+    // The report's name as its key names it (the options hold it as UTF-8).
+    std::wstring reportKeyName() const;
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
@@ -130,6 +132,6 @@ class Run {
 };
 
 // "faultpost-ostrel-<local %Y%m%d-%H%M>-<tick count in lower-case hex>.zip"
-std::wstring zipFileName();
+std::string zipFileName();
 
 }  // namespace faultpost

@@ -12,7 +12,7 @@ UploadOutcome uploadReport(const Report& report, const TransferProgress& progres
     const std::wstring serverText = report.server();
     try {
         FileUploader uploader(serverText);
-        return uploader.upload(ostrel::text::toLocal(report.packPath()), progress);
+        return uploader.upload(report.packPath(), progress);
     } catch (const CryptoException& error) {
         // A provider's failure here is the upload's, and is told as the upload's.
         throw FileUploaderException(UploadError::CallNotSetUp, error.message());

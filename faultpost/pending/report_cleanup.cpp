@@ -83,7 +83,7 @@ std::vector<std::string> ownFiles(const ReportSummary& report, const std::string
 // name of the capture's form is looked up, and only as one entry of the crash folder, reached
 // through the crash folder's descriptor without "..", absolute paths or symbolic links.
 std::string removeOwnFiles(const ReportSummary& report, const std::string& crashFolder) {
-    const std::string name = ostrel::text::toLocal(report.name);
+    const std::string name = ostrel::text::toUtf8(report.name);
     if (crashFolder.empty() || !reg::isReportFolderName(name))
         return {};  // no folder of its own: nothing on disk is the report's
     const std::string folder = crashFolder + "/" + name;

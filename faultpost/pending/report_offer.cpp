@@ -6,13 +6,14 @@
 #include "platform/registry/report_storage.h"
 #include "platform/system/beneath.h"
 #include "platform/system/unique_fd.h"
-#include "platform/text/charset.h"
+#include "platform/text/utf.h"
 
 namespace faultpost {
 
-std::wstring ownFolder(const std::wstring& reportName) {
+std::string ownFolder(const std::wstring& reportName) {
     const auto crashFolder = ostrel::registry::crashFolderPath();
-    const std::string name = ostrel::text::toLocal(reportName);
+    // The capture names the folder with the key's name in UTF-8, whatever the locale.
+    const std::string name = ostrel::text::toUtf8(reportName);
     if (!crashFolder || !ostrel::registry::isReportFolderName(name))
         return {};
     const ostrel::sys::UniqueFd crash(
@@ -20,7 +21,7 @@ std::wstring ownFolder(const std::wstring& reportName) {
     if (crash.get() < 0 ||
         ostrel::sys::openBeneath(crash.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW).get() < 0)
         return {};
-    return ostrel::text::fromLocal(*crashFolder + "/" + name);
+    return *crashFolder + "/" + name;
 }
 
 OfferQueue::OfferQueue() : OfferQueue(readReports()) {}

@@ -22,8 +22,8 @@ inline constexpr std::size_t kMaxOffersPerCall = 3;
 // One report to offer, with what was learnt deciding so: the run starts from here.
 struct ReportOffer {
     std::wstring name;
-    // The report's own folder in the crash folder; empty: the configured folder.
-    std::wstring outputDir;
+    // The report's own folder in the crash folder (UTF-8); empty: the configured folder.
+    std::string outputDir;
     // Held, or null when no lock could be had at all (the run then says so).
     std::unique_ptr<ReportLock> lock;
     // Loaded, or null when its load failed (the run loads it again and shows why).
@@ -53,6 +53,6 @@ class OfferQueue {
 // the report has no folder of its own. The key's name is stored data: only a name of the
 // capture's form counts, as one real folder right inside the crash folder (no "..", no symbolic
 // link), never as a path leading elsewhere.
-std::wstring ownFolder(const std::wstring& reportName);
+std::string ownFolder(const std::wstring& reportName);
 
 }  // namespace faultpost

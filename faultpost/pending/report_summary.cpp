@@ -51,7 +51,7 @@ ReportSummary summarize(const std::wstring& name) {
     summary.status = report.status();
     std::optional<std::time_t> oldestFile;
     for (const ReportFile& file : report.files()) {
-        summary.files.push_back(ostrel::text::toLocal(file.first));
+        summary.files.push_back(ostrel::text::toUtf8(file.first));
         struct stat st {};
         if (::stat(summary.files.back().c_str(), &st) != 0)
             continue;

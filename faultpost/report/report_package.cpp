@@ -25,6 +25,7 @@
 #include "faultpost/report/zip_archive.h"
 #include "platform/system/staged_file.h"
 #include "platform/text/charset.h"
+#include "platform/text/utf.h"
 
 namespace faultpost {
 
@@ -133,9 +134,7 @@ void ReportPackage::append(const std::wstring& path, const std::wstring& expecte
     files_.emplace_back(path, expectedDigest);
 }
 
-void ReportPackage::build(const std::wstring& zipPath, const std::wstring& packPath) {
-    const std::string zip8 = toLocal(zipPath);
-    const std::string pack8 = toLocal(packPath);
+void ReportPackage::build(const std::string& zip8, const std::string& pack8) {
     const std::string folder = ostrel::sys::folderOf(zip8);
     ostrel::sys::removeAbandonedTemporaries(folder, kTemporaryPrefix);
 
@@ -176,7 +175,8 @@ void ReportPackage::writeZip(StagedFile* zipFile, PayloadEncryptor* encryptor) {
     // A failed creation is noticed when the package is read back for the PACK file.
     ZipArchive zip(zipFile != nullptr ? zipFile->fd() : -1);
     for (auto& [path, expected] : files_) {
-        const std::string source = toLocal(path);
+        // The capture lists its files by their UTF-8 names, whatever the locale.
+        const std::string source = ostrel::text::toUtf8(path);
         path = baseName(path);
         addFile(zip, catalog, source, toLocal(path), toLocal(expected));
         // minizip rewrites only the header of the entry it writes: what precedes is final.

@@ -35,7 +35,7 @@ class ReportPackage {
 
     // Raises ReportException and then leaves neither file behind, temporary or final. Before it
     // starts it removes the temporaries of writers that were killed in the same folder.
-    void build(const std::wstring& zipPath, const std::wstring& packPath);
+    void build(const std::string& zipPath, const std::string& packPath);
 
     // The temporaries' name prefix: ".faultpost-<pid>-XXXXXX.tmp".
     static constexpr const char* kTemporaryPrefix = "faultpost";

@@ -2,6 +2,7 @@
 
 #include "faultpost/flow/run.h"
 #include "faultpost/ui/main_dialog.h"
+#include "platform/text/utf.h"
 
 namespace faultpost {
 
@@ -10,7 +11,7 @@ std::vector<std::wstring> offerPendingReports(const DialogRunner& runDialog) {
     OfferQueue queue;
     while (std::optional<ReportOffer> offer = queue.next()) {
         RunOptions options;
-        options.reportName = offer->name;
+        options.reportName = ostrel::text::toUtf8(offer->name);
         options.outputDir = offer->outputDir;
         Run run(options, std::move(offer->lock), std::move(offer->report));
         MainDialog dialog(run);

@@ -30,7 +30,7 @@ class FileUploader {
     // `server` is the configured "server" value: a host name, optionally ":" and a port.
     explicit FileUploader(const std::wstring& server);
 
-    // Sends the whole file at `packagePath` (8-bit text in the locale's charset) and checks that
+    // Sends the whole file at `packagePath` (bytes as the file system takes them) and checks that
     // the server answered an int. The file is opened once, here, and streamed from that
     // descriptor: memory stays the same whatever its size. `progress` (may be empty) is asked on
     // this thread as the request goes out; Cancel ends the upload with UploadOutcome::Cancelled.

@@ -109,7 +109,7 @@ class RunWorld : public fptest::ReportWorld {
     // A run of "rep1" as the interactive program makes it, started and packaged.
     std::unique_ptr<faultpost::Run> readyRun(StateLog& log, Answer answer = Answer::Sent) {
         RunOptions options;
-        options.reportName = L"rep1";
+        options.reportName = "rep1";
         auto run = std::make_unique<faultpost::Run>(options);
         run->setListener(&log);
         run->setUpload(answering(answer));
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, CommitFailureTest,
 TEST_F(RunWorld, ACloseRequestWhilePackagingIsIgnoredAndWhileSendingCancels) {
     seedGoodReport();
     RunOptions options;
-    options.reportName = L"rep1";
+    options.reportName = "rep1";
     faultpost::Run run(options);
     StateLog log;
     run.setListener(&log);
@@ -274,7 +274,7 @@ TEST_F(RunWorld, ACloseRequestWhilePackagingIsIgnoredAndWhileSendingCancels) {
 struct PackagingFailureCase {
     const char* name;
     std::function<void(RunWorld&)> seed;
-    std::optional<std::wstring> reportName;
+    std::optional<std::string> reportName;
     std::wstring text;
     FatalIcon icon;
 };
@@ -318,12 +318,12 @@ INSTANTIATE_TEST_SUITE_P(
         PackagingFailureCase{
             "NotPending",
             [](RunWorld& w) { static_cast<RunPackagingFailureTest&>(w).seedGoodReport(1); },
-            L"rep1", kNotPendingText, FatalIcon::Error},
+            "rep1", kNotPendingText, FatalIcon::Error},
         PackagingFailureCase{
             "HeldByAnotherRun",
             [](RunWorld& w) { static_cast<RunPackagingFailureTest&>(w).seedGoodReport(); },
-            L"rep1", L"This report is already being processed.", FatalIcon::Error},
-        PackagingFailureCase{"MissingReport", [](RunWorld&) {}, L"rep1",
+            "rep1", L"This report is already being processed.", FatalIcon::Error},
+        PackagingFailureCase{"MissingReport", [](RunWorld&) {}, "rep1",
                              L"ERROR(invalid report name) report don't exists, contact customer "
                              L"support.",
                              FatalIcon::None}),
@@ -342,7 +342,7 @@ TEST_F(RunWorld, AHandedOverReportIsNotLoadedAgain) {
     ASSERT_EQ(reg::RegDeleteTree(report, L"Files"), reg::ERROR_SUCCESS);
 
     RunOptions options;
-    options.reportName = L"rep1";
+    options.reportName = "rep1";
     faultpost::Run run(options, std::move(lock), std::move(loaded));
     StateLog log;
     run.setListener(&log);

@@ -12,6 +12,7 @@
 #include "faultpost/pending/report_offer.h"
 #include "platform/registry/report_storage.h"
 #include "platform/registry/values.h"
+#include "platform/text/utf.h"
 #include "tests/report/report_fixture.h"
 
 namespace {
@@ -37,7 +38,7 @@ class OfferWorld : public fptest::ReportWorld {
             EXPECT_EQ(offer->lock->state(), faultpost::ReportLock::State::Held);
             EXPECT_TRUE(offer->report);
             EXPECT_EQ(offer->report->status(), faultpost::ReportStatus::Pending);
-            EXPECT_EQ(offer->outputDir, fptest::wide(crashDir) + L"/" + offer->name);
+            EXPECT_EQ(offer->outputDir, crashDir + "/" + ostrel::text::toUtf8(offer->name));
             names.push_back(offer->name);
         }
         return names;
@@ -85,13 +86,13 @@ TEST_F(OfferWorld, OnlyARealFolderRightInsideTheCrashFolderIsAReportsOwn) {
 
     const struct {
         std::string name;
-        std::wstring folder;
+        std::string folder;
     } cases[] = {
-        {own, fptest::wide(crashDir + "/" + own)},
-        {"../" + climbing, L""},
-        {"lnk/" + linked, L""},
-        {missing, L""},
-        {"not-a-capture-name", L""},
+        {own, crashDir + "/" + own},
+        {"../" + climbing, ""},
+        {"lnk/" + linked, ""},
+        {missing, ""},
+        {"not-a-capture-name", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(faultpost::ownFolder(fptest::wide(c.name)), c.folder) << c.name;
