@@ -14,14 +14,6 @@
 
 namespace faultpost {
 
-// The outcome of one remote call: its status, the answer on success, and on
-// failure the client's description when it has one.
-struct CallResult {
-    CallStatus status = CallStatus::Ok;
-    xmlrpc_c::value value;
-    std::optional<std::string> description;  // UTF-8
-};
-
 // How an upload ended that raised nothing.
 enum class UploadOutcome { Sent, Cancelled };
 
@@ -45,8 +37,8 @@ class FileUploader {
                       bool secure);
 
     // Makes a client for this server's endpoint with the system's proxy and the configured
-    // time-out and CA bundle.
-    CallStatus openProxy(bool secure, std::unique_ptr<XmlRpcClient>& proxy);
+    // time-out and CA bundle; null when the transport cannot be set up.
+    std::unique_ptr<XmlRpcClient> openProxy(bool secure);
 
   private:
     std::wstring server_;

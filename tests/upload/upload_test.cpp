@@ -188,13 +188,11 @@ TEST_P(Trust, CaBundleIsTheOnlyTrustWhenSet) {
     if (*GetParam().bundle != '\0') {
         settings.caBundle = (pki() / GetParam().bundle).string();
     }
-    std::unique_ptr<faultpost::XmlRpcClient> client;
-    ASSERT_EQ(faultpost::XmlRpcClient::make(settings, client), faultpost::CallStatus::Ok);
-    xmlrpc_c::value answer;
-    std::optional<std::string> description;
-    const faultpost::CallStatus status =
-        client->call("uploadQualityReport", {"UEFDSw=="}, answer, description);
-    EXPECT_EQ(status == faultpost::CallStatus::Ok, GetParam().accepted) << description.value_or("");
+    const std::unique_ptr<faultpost::XmlRpcClient> client = faultpost::XmlRpcClient::make(settings);
+    ASSERT_TRUE(client);
+    const faultpost::CallResult result = client->call("uploadQualityReport", {"UEFDSw=="});
+    EXPECT_EQ(result.status == faultpost::CallStatus::Ok, GetParam().accepted)
+        << result.description.value_or("");
     EXPECT_EQ(received(1).has_value(), GetParam().accepted);
 }
 
