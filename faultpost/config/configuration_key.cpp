@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "faultpost/config/registry_root.h"
+#include "platform/registry/report_root.h"
 #include "platform/text/utf.h"
 
 namespace faultpost {
@@ -11,7 +11,7 @@ namespace reg = ostrel::registry;
 
 reg::HKEY openConfiguration() {
     reg::HKEY key;
-    if (reg::RegOpenKeyEx(RegistryRoot::instance().machineRoot(), kConfigurationKeyPath,
+    if (reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, ostrel::registry::kQualityReportKeyPath,
                           reg::KEY_READ, key) != reg::ERROR_SUCCESS) {
         key.reset();
     }

@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "crypto/crypto_exception.h"
-#include "faultpost/eventlog/event_log.h"
 #include "faultpost/report/report_exception.h"
+#include "faultpost/upload/file_uploader_exception.h"
+#include "platform/syslog/product_event.h"
 #include "platform/text/charset.h"
+#include "platform/text/utf.h"
 
 namespace faultpost {
 
@@ -35,6 +37,10 @@ RunFailure describeFailure(const std::exception& error) {
         return {run->message(), FatalIcon::Error};
     if (const auto* report = dynamic_cast<const ReportException*>(&error))
         return {report->message(), FatalIcon::None};
+    if (const auto* upload = dynamic_cast<const FileUploaderException*>(&error)) {
+        return {L"ERROR(uploading report) " + upload->message() + L", contact customer support.",
+                FatalIcon::None};
+    }
     // Packaging turns provider failures into report errors; these only catch what slips past
     // it, so that the run still ends the one agreed way.
     if (const auto* crypto = dynamic_cast<const ostrel::crypto::CryptoException*>(&error)) {
@@ -50,7 +56,8 @@ void reportSilently(const RunFailure& failure) {
     const std::string line = ostrel::text::toLocal(failure.text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-    logEvent(EventSeverity::Error, failure.text);
+    ostrel::syslog::sendProductEvent(ostrel::syslog::Severity::Error,
+                                     ostrel::text::toUtf8(failure.text));
 }
 
 }  // namespace faultpost

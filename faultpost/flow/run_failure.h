@@ -1,7 +1,7 @@
 // How a run ends when something fails: the library throws, and the run's top level (the silent
-// run, or the main dialog in the interactive run, whose error box is ui/message_box_display.h)
-// turns the exception into one text with an icon, shows it once and ends the run with exit
-// code 0.
+// run, or the Run of the interactive run, whose failure the main dialog shows in its error box,
+// ui/message_box_display.h) turns the exception into one text with an icon here, once; it is
+// shown once and the run ends with exit code 0.
 #pragma once
 
 #include <exception>

@@ -24,17 +24,19 @@ enum class RunCommand {
     Clean,         // --clean: remove old decided reports
 };
 
+// The arguments are kept as the bytes they are: UTF-8, the charset the product starts faultpost
+// with. A path is used as given; the report name is converted once, for its registry key.
 struct RunOptions {
     RunCommand command = RunCommand::Report;  // a command takes no further arguments
-    std::optional<std::wstring> reportName;   // argument 1; none: the run refuses to start
-    std::wstring outputDir;                   // argument 2; empty: the configured folder
+    std::optional<std::string> reportName;    // argument 1; none: the run refuses to start
+    std::string outputDir;                    // argument 2; empty: the configured folder
     bool silent = false;                      // argument 3 is exactly "silent"
 };
 
 // The options of the given arguments (argument 0 is the program path). Later arguments are
 // ignored.
-RunOptions parseCommandLine(const std::vector<std::wstring>& arguments);
-// The same for main's argv, converted from the locale charset.
+RunOptions parseCommandLine(const std::vector<std::string>& arguments);
+// The same for main's argv.
 RunOptions parseCommandLine(int argc, char** argv);
 
 }  // namespace faultpost

@@ -2,18 +2,17 @@
 
 #include <exception>
 
-#include "faultpost/flow/prepare_report.h"
+#include "faultpost/flow/run.h"
 #include "faultpost/flow/run_failure.h"
-#include "faultpost/report/report.h"
 
 namespace faultpost {
 
 int runSilent(const RunOptions& options) {
-    RunHost host;
-    host.options = options;
-    host.options.silent = true;
+    RunOptions silent = options;
+    silent.silent = true;
+    Run run(silent);
     try {
-        prepareReport(host);
+        run.prepare();
     } catch (const std::exception& error) {
         reportSilently(describeFailure(error));
     }

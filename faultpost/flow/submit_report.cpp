@@ -2,31 +2,20 @@
 
 #include "crypto/crypto_exception.h"
 #include "faultpost/report/report.h"
-#include "faultpost/report/report_exception.h"
 #include "faultpost/upload/file_uploader.h"
 #include "faultpost/upload/file_uploader_exception.h"
 #include "platform/text/charset.h"
 
 namespace faultpost {
 
-namespace {
-
-[[noreturn]] void failUpload(const std::wstring& cause) {
-    throw ReportException(ReportError::Upload,
-                          L"ERROR(uploading report) " + cause + L", contact customer support.");
-}
-
-}  // namespace
-
 UploadOutcome uploadReport(const Report& report, const TransferProgress& progress) {
     const std::wstring serverText = report.server();
     try {
         FileUploader uploader(serverText);
-        return uploader.upload(ostrel::text::toLocal(report.packPath()), progress);
-    } catch (const FileUploaderException& error) {
-        failUpload(error.message());
+        return uploader.upload(report.packPath(), progress);
     } catch (const ostrel::crypto::CryptoException& error) {
-        failUpload(error.message());
+        // A provider's failure here is the upload's, and is told as the upload's.
+        throw FileUploaderException(UploadError::CallNotSetUp, error.message());
     }
 }
 
@@ -35,10 +24,12 @@ void commitSubmitted(Report& report) {
     report.commitStatus();
 }
 
-void submitReport(Report& report) {
-    if (uploadReport(report) == UploadOutcome::Sent) {
+UploadOutcome submitReport(Report& report, const TransferProgress& progress,
+                           const ReportUpload& upload) {
+    const UploadOutcome outcome = upload(report, progress);
+    if (outcome == UploadOutcome::Sent)
         commitSubmitted(report);
-    }
+    return outcome;
 }
 
 }  // namespace faultpost

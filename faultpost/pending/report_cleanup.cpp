@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "faultpost/config/configuration_key.h"
-#include "faultpost/config/registry_root.h"
+#include "platform/registry/report_root.h"
 #include "faultpost/report/report_package.h"
 #include "platform/registry/report_root.h"
 #include "formats/report_record.h"
@@ -83,7 +83,7 @@ std::vector<std::string> ownFiles(const ReportSummary& report, const std::string
 // name of the capture's form is looked up, and only as one entry of the crash folder, reached
 // through the crash folder's descriptor without "..", absolute paths or symbolic links.
 std::string removeOwnFiles(const ReportSummary& report, const std::string& crashFolder) {
-    const std::string name = ostrel::text::toLocal(report.name);
+    const std::string name = ostrel::text::toUtf8(report.name);
     if (crashFolder.empty() || !ostrel::formats::isReportFolderName(name))
         return {};  // no folder of its own: nothing on disk is the report's
     const std::string folder = crashFolder + "/" + name;
@@ -107,7 +107,7 @@ std::string removeOwnFiles(const ReportSummary& report, const std::string& crash
 
 bool deleteKey(const std::wstring& name) {
     reg::HKEY history;
-    return reg::RegOpenKeyEx(RegistryRoot::instance().userRoot(), ostrel::formats::kReportHistoryKeyPath,
+    return reg::RegOpenKeyEx(ostrel::registry::reportRoot(), ostrel::formats::kReportHistoryKeyPath,
                              reg::KEY_ALL_ACCESS, history) == reg::ERROR_SUCCESS &&
            reg::RegDeleteTree(history, name) == reg::ERROR_SUCCESS;
 }

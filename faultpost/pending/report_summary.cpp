@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "faultpost/config/registry_root.h"
+#include "platform/registry/report_root.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
 #include "formats/report_record.h"
@@ -22,7 +22,7 @@ namespace {
 std::vector<std::wstring> reportNames() {
     reg::HKEY history;
     const reg::LSTATUS opened = reg::RegOpenKeyEx(
-        RegistryRoot::instance().userRoot(), ostrel::formats::kReportHistoryKeyPath, reg::KEY_READ, history);
+        ostrel::registry::reportRoot(), ostrel::formats::kReportHistoryKeyPath, reg::KEY_READ, history);
     if (opened == reg::ERROR_FILE_NOT_FOUND)
         return {};
     if (opened != reg::ERROR_SUCCESS)
@@ -51,7 +51,7 @@ ReportSummary summarize(const std::wstring& name) {
     summary.status = report.status();
     std::optional<std::time_t> oldestFile;
     for (const ReportFile& file : report.files()) {
-        summary.files.push_back(ostrel::text::toLocal(file.first));
+        summary.files.push_back(ostrel::text::toUtf8(file.first));
         struct stat st {};
         if (::stat(summary.files.back().c_str(), &st) != 0)
             continue;

@@ -19,7 +19,7 @@ struct ReportSummary {
     // From the name the capture gives ("<executable>-<yyyymmdd-hhmmss>-<pid>", UTC), else the
     // oldest modification time of its files; nullopt when neither tells.
     std::optional<std::time_t> made;
-    std::vector<std::string> files;  // the listed paths, in the locale charset
+    std::vector<std::string> files;  // the listed paths, in UTF-8 as the capture names files
     std::uint64_t totalBytes = 0;    // of the listed files that exist
 };
 

@@ -1,7 +1,7 @@
 #include "faultpost/report/report.h"
 
 #include "faultpost/config/configuration_key.h"
-#include "faultpost/config/registry_root.h"
+#include "platform/registry/report_root.h"
 #include "faultpost/report/report_exception.h"
 #include "formats/report_record.h"
 #include "platform/text/byte_order.h"
@@ -11,7 +11,7 @@ namespace faultpost {
 
 namespace reg = ostrel::registry;
 
-Report::Report(std::wstring name) : productKeyPath_(kProductKeyPath), name_(std::move(name)) {}
+Report::Report(std::wstring name) : productKeyPath_(ostrel::formats::kProductKeyPath), name_(std::move(name)) {}
 
 Report::~Report() = default;
 
@@ -22,7 +22,7 @@ std::wstring Report::keyPath() const {
 bool Report::open() {
     if (key_)
         return true;
-    return reg::RegOpenKeyEx(RegistryRoot::instance().userRoot(), keyPath(),
+    return reg::RegOpenKeyEx(ostrel::registry::reportRoot(), keyPath(),
                              reg::KEY_READ | reg::KEY_WRITE, key_) == reg::ERROR_SUCCESS;
 }
 

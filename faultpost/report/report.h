@@ -48,12 +48,14 @@ class Report {
     std::wstring keyFile(KeyFile which) const;
 
     std::vector<ReportFile> files() const { return files_; }
-    std::wstring zipPath() const { return zipPath_; }
-    std::wstring packPath() const { return packPath_; }
+    // The paths of the two output files (UTF-8, as the file system takes them); empty until
+    // packaged.
+    const std::string& zipPath() const { return zipPath_; }
+    const std::string& packPath() const { return packPath_; }
 
-    // Writes the zip package and the PACK file into `outputDir` (empty: the configured folder)
-    // and logs the event; on failure neither file is left behind.
-    void package(const std::wstring& zipName, const std::wstring& outputDir);
+    // Writes the zip package and the PACK file into `outputDir` (UTF-8; empty: the configured
+    // folder) and logs the event; on failure neither file is left behind.
+    void package(const std::string& zipName, const std::string& outputDir);
 
   private:
     std::wstring keyPath() const;
@@ -67,8 +69,8 @@ class Report {
     std::wstring productKeyPath_;
     std::wstring name_;
     std::vector<ReportFile> files_;
-    std::wstring zipPath_;
-    std::wstring packPath_;
+    std::string zipPath_;
+    std::string packPath_;
 };
 
 }  // namespace faultpost

@@ -6,7 +6,7 @@
 
 namespace faultpost {
 
-// What failed while a report was read, packaged, uploaded or recorded.
+// What failed while a report was read, packaged or recorded.
 enum class ReportError {
     InvalidReportName,     // no report key of that name
     MissingRegistryKey,    // the "Files" subkey or the configuration key
@@ -18,7 +18,6 @@ enum class ReportError {
     CannotCreatePack,      // the PACK file could not be written
     CannotOpenZip,         // the zip package could not be read back
     Cryptography,          // a provider failed while signing or encrypting
-    Upload,                // the PACK file did not reach the report server
 };
 
 // The text of a report that is no longer pending, whether found when loading or when recording.

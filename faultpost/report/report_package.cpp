@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "platform/system/staged_file.h"
 #include "platform/system/unique_fd.h"
 #include "platform/text/charset.h"
+#include "platform/text/utf.h"
 
 namespace faultpost {
 
@@ -43,14 +43,9 @@ constexpr std::size_t kBlockSize = 128 * 1024;
     throw ReportException(code, text);
 }
 
-std::exception_ptr cryptoFailure(const ostrel::crypto::CryptoException& e, const wchar_t* what) {
-    return std::make_exception_ptr(
-        ReportException(ReportError::Cryptography,
-                        L"ERROR:(" + e.message() + L") " + what + L", contact custom support."));
-}
-
 [[noreturn]] void failCrypto(const ostrel::crypto::CryptoException& e, const wchar_t* what) {
-    std::rethrow_exception(cryptoFailure(e, what));
+    throw ReportException(ReportError::Cryptography,
+                          L"ERROR:(" + e.message() + L") " + what + L", contact custom support.");
 }
 
 const wchar_t* const kCannotOpenFile =
@@ -124,9 +119,7 @@ void ReportPackage::append(const std::wstring& path, const std::wstring& expecte
     files_.emplace_back(path, expectedDigest);
 }
 
-void ReportPackage::build(const std::wstring& zipPath, const std::wstring& packPath) {
-    const std::string zip8 = toLocal(zipPath);
-    const std::string pack8 = toLocal(packPath);
+void ReportPackage::build(const std::string& zip8, const std::string& pack8) {
     const std::string folder = ostrel::sys::folderOf(zip8);
     ostrel::sys::removeAbandonedTemporaries(folder, kTemporaryPrefix);
 
@@ -136,13 +129,19 @@ void ReportPackage::build(const std::wstring& zipPath, const std::wstring& packP
     // is compressed. What fails in its beginning is raised only where a build that wrote the
     // package first would have met it: a user sees a file's failure before a key's, as ever.
     std::optional<PayloadEncryptor> encryptor;
-    const std::exception_ptr packFailure =
-        packFile && zipFile ? beginPack(*packFile, zipFile->fd(), encryptor) : nullptr;
+    std::optional<ReportException> packFailure;
+    if (packFile && zipFile) {
+        try {
+            beginPack(*packFile, zipFile->fd(), encryptor);
+        } catch (const ReportException& e) {
+            packFailure = e;
+        }
+    }
     writeZip(zipFile ? &*zipFile : nullptr, encryptor ? &*encryptor : nullptr);
     if (!packFile)
         fail(ReportError::CannotCreatePack, kCannotCreatePack);
     if (packFailure)
-        std::rethrow_exception(packFailure);
+        throw *packFailure;
     if (zipFailed_ || !zipFile)
         fail(ReportError::CannotOpenZip, kCannotOpenZip);
     finishPack(zipFile->fd(), *encryptor);
@@ -161,7 +160,8 @@ void ReportPackage::writeZip(StagedFile* zipFile, PayloadEncryptor* encryptor) {
     // A failed creation is noticed when the package is read back for the PACK file.
     ZipArchive zip(zipFile != nullptr ? zipFile->fd() : -1);
     for (auto& [path, expected] : files_) {
-        const std::string source = toLocal(path);
+        // The capture lists its files by their UTF-8 names, whatever the locale.
+        const std::string source = ostrel::text::toUtf8(path);
         path = baseName(path);
         addFile(zip, catalog, source, toLocal(path), toLocal(expected));
         // minizip rewrites only the header of the entry it writes: what precedes is final.
@@ -216,16 +216,13 @@ std::string ReportPackage::signCatalog(const std::string& catalogText) const {
     }
 }
 
-std::exception_ptr ReportPackage::beginPack(StagedFile& packFile, int zipFd,
-                                            std::optional<PayloadEncryptor>& encryptor) const {
+void ReportPackage::beginPack(StagedFile& packFile, int zipFd,
+                              std::optional<PayloadEncryptor>& encryptor) const {
+    const SecretPtr secret = writeHeaderAndSecret(packFile);
     try {
-        const SecretPtr secret = writeHeaderAndSecret(packFile);
         encryptor.emplace(*secret, zipFd, packFile);
-        return nullptr;
     } catch (const ostrel::crypto::CryptoException& e) {
-        return cryptoFailure(e, L"encripting pack file");
-    } catch (const ReportException&) {
-        return std::current_exception();
+        failCrypto(e, L"encripting pack file");
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +39,7 @@ class ReportPackage {
 
     // Raises ReportException and then leaves neither file behind, temporary or final. Before it
     // starts it removes the temporaries of writers that were killed in the same folder.
-    void build(const std::wstring& zipPath, const std::wstring& packPath);
+    void build(const std::string& zipPath, const std::string& packPath);
 
     // The temporaries' name prefix: ".faultpost-<pid>-XXXXXX.tmp".
     static constexpr const char* kTemporaryPrefix = "faultpost";
@@ -58,9 +57,9 @@ class ReportPackage {
     std::string signCatalog(const std::string& catalogText) const;
 
     // Writes the PACK header and starts encrypting the package into the PACK file behind its
-    // writer. Returns what failed instead of raising it, for the caller to raise in its turn.
-    std::exception_ptr beginPack(ostrel::sys::StagedFile& packFile, int zipFd,
-                                 std::optional<PayloadEncryptor>& encryptor) const;
+    // writer. Raises ReportException.
+    void beginPack(ostrel::sys::StagedFile& packFile, int zipFd,
+                   std::optional<PayloadEncryptor>& encryptor) const;
     // Waits until the whole package is encrypted; raises what the encryption met.
     static void finishPack(int zipFd, PayloadEncryptor& encryptor);
     // Makes a fresh secret and writes the PACK header with the secret encrypted for the server.

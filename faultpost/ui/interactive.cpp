@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "faultpost/flow/prepare_report.h"
+#include "faultpost/flow/run.h"
 #include "faultpost/ui/dialog_fonts.h"
 #include "faultpost/ui/display_probe.h"
 #include "faultpost/ui/main_dialog.h"
@@ -54,9 +54,10 @@ int runInteractive(const RunOptions& options, int argc, char** argv) {
     QApplication app(argc, argv);
     startToolkit();
 
-    MainDialog dialog([](RunHost& host) { prepareReport(host); });
-    dialog.options = options;
-    dialog.options.silent = false;
+    RunOptions interactive = options;
+    interactive.silent = false;
+    Run run(interactive);
+    MainDialog dialog(run);
     return runDialog(dialog);
 }
 

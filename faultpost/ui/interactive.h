@@ -1,4 +1,4 @@
-// The interactive run of faultpost: the main dialog with its packaging worker.
+// The interactive run of faultpost: the main dialog over the run it shows.
 #pragma once
 
 #include "faultpost/flow/run_options.h"

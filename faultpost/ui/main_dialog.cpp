@@ -9,9 +9,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include "faultpost/flow/submit_report.h"
-#include "faultpost/report/report.h"
-#include "faultpost/report/report_exception.h"
 #include "faultpost/ui/custom_static.h"
 #include "faultpost/ui/dialog_fonts.h"
 #include "faultpost/ui/resources.h"
@@ -21,21 +18,18 @@
 
 namespace faultpost {
 
-MainDialog::MainDialog(PackagingRoutine packaging)
+MainDialog::MainDialog(Run& run)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      run_(run),
       ui_(std::make_unique<Ui::Dialog1007>()),
-      packaging_(std::move(packaging)),
       details_(this) {
     initDialog();
+    run_.setListener(this);
 }
 
 MainDialog::~MainDialog() {
-    if (worker_.joinable()) {
-        worker_.join();
-    }
-    if (upload_.joinable()) {
-        upload_.join();
-    }
+    run_.join();
+    run_.setListener(nullptr);
 }
 
 int MainDialog::detailsClickMessage() {
@@ -99,39 +93,56 @@ void MainDialog::initDialog() {
 
 void MainDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!worker_.joinable() && packaging_) {
-        startPackaging();
+    if (!started_) {
+        started_ = true;
+        setWaitCursor(true);
+        packagingCursor_ = true;
+        run_.start();
     }
 }
 
-void MainDialog::startPackaging() {
-    worker_ = std::thread([this] {
-        try {
-            packaging_(*this);
-        } catch (const std::exception& error) {
+void MainDialog::runChanged(RunState state) {
+    if (QThread::currentThread() == thread())
+        return;
+    QMetaObject::invokeMethod(this, [this, state] { followRun(state); }, Qt::QueuedConnection);
+}
+
+void MainDialog::followRun(RunState state) {
+    if (uploading_) {
+        if ((state == RunState::Done || state == RunState::Failed) && uploadLoop_ != nullptr)
+            uploadLoop_->quit();
+        return;
+    }
+    switch (state) {
+        case RunState::Ready:
+            restorePackagingCursor();
+            details_.setReport(run_.report());
+            unlockControls();
+            break;
+        case RunState::Failed:
             // The box belongs to the dialog's thread; the run ends there.
-            QMetaObject::invokeMethod(
-                this, [this, failure = describeFailure(error)] { endWithFailure(failure); },
-                Qt::QueuedConnection);
-        }
-    });
+            restorePackagingCursor();
+            endWithFailure(*run_.failure());
+            break;
+        case RunState::Loading:
+        case RunState::Packaging:
+        case RunState::Submitting:
+        case RunState::Done:
+            break;
+    }
+}
+
+void MainDialog::restorePackagingCursor() {
+    if (packagingCursor_) {
+        packagingCursor_ = false;
+        setWaitCursor(false);
+    }
 }
 
 void MainDialog::endWithFailure(const RunFailure& failure) {
     errorBox_.show(failure.text, failure.icon);
     // done(), not reject(): a failed run records no decision.
     QDialog::done(QDialog::Rejected);
-}
-
-template <typename Step>
-bool MainDialog::succeeds(Step step) {
-    try {
-        step();
-        return true;
-    } catch (const ReportException& e) {
-        endWithFailure({e.message(), FatalIcon::None});
-        return false;
-    }
 }
 
 void MainDialog::lockControls() {
@@ -143,14 +154,6 @@ void MainDialog::lockControls() {
 }
 
 void MainDialog::unlockControls() {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, &MainDialog::applyUnlock, Qt::QueuedConnection);
-        return;
-    }
-    applyUnlock();
-}
-
-void MainDialog::applyUnlock() {
     detailsLink_->setHyperlinkEnabled(true);
     submitButton()->setEnabled(true);
     dontSubmitButton()->setEnabled(true);
@@ -158,105 +161,88 @@ void MainDialog::applyUnlock() {
     unsetCursor();
 }
 
-void MainDialog::setDetailsReport(Report* report) {
-    details_.setReport(report);
-}
-
 void MainDialog::setWaitCursor(bool on) {
-    auto apply = [on] {
-        if (on) {
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        } else if (QGuiApplication::overrideCursor()) {
-            QGuiApplication::restoreOverrideCursor();
-        }
-    };
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, apply, Qt::QueuedConnection);
-        return;
+    if (on) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (QGuiApplication::overrideCursor()) {
+        QGuiApplication::restoreOverrideCursor();
     }
-    apply();
 }
 
 void MainDialog::OnSubmit() {
     lockControls();
     setWaitCursor(true);
-    if (report) {
-        const UploadEnd end = sendInBackground();
-        if (end.failure) {
-            endWithFailure(*end.failure);
+    run_.submit();
+    waitForUpload();
+    switch (run_.state()) {
+        case RunState::Failed:
+            endWithFailure(*run_.failure());
             return;
-        }
-        if (end.outcome == UploadOutcome::Cancelled) {
-            // Nothing is recorded: the report stays pending with both files, offered again by a
-            // later run.
-            setWaitCursor(false);
-            QDialog::done(QDialog::Rejected);
-            return;
-        }
-        if (!succeeds([this] { commitSubmitted(*report); })) {
-            return;
-        }
+        case RunState::Done:
+            if (run_.decision() == RunDecision::Cancelled) {
+                // Nothing is recorded: the report stays pending with both files, offered again
+                // by a later run.
+                setWaitCursor(false);
+                QDialog::done(QDialog::Rejected);
+                return;
+            }
+            break;
+        case RunState::Loading:
+        case RunState::Packaging:
+        case RunState::Ready:
+        case RunState::Submitting:
+            break;
     }
     unlockControls();
     accept();  // ends the modal run; the program then ends
     setWaitCursor(false);
 }
 
-MainDialog::UploadEnd MainDialog::sendInBackground() {
-    UploadEnd end;
+void MainDialog::waitForUpload() {
+    if (run_.state() != RunState::Submitting)
+        return;
     QEventLoop loop;
-    cancelRequested_ = false;
-    sent_ = 0;
-    total_ = 0;
+    uploadLoop_ = &loop;
     uploading_ = true;
 
     QTimer reveal;
     reveal.setSingleShot(true);
     connect(&reveal, &QTimer::timeout, this, [this] {
-        progress_->setProgress(sent_, total_);
+        progress_->setProgress(run_.sentBytes(), run_.totalBytes());
         progress_->show();
         // The pointer may now point at Cancel: busy, but not refusing clicks.
         QGuiApplication::changeOverrideCursor(Qt::BusyCursor);
     });
     QTimer refresh;  // the upload thread only stores its counts; the row reads them here
-    connect(&refresh, &QTimer::timeout, this, [this] { progress_->setProgress(sent_, total_); });
+    connect(&refresh, &QTimer::timeout, this,
+            [this] { progress_->setProgress(run_.sentBytes(), run_.totalBytes()); });
     reveal.start(kProgressDelayMs);
     refresh.start(100);
-
-    upload_ = std::thread([this, &end, &loop] {
-        const TransferProgress progress = [this](std::uint64_t sent, std::uint64_t total) {
-            sent_ = sent;
-            total_ = total;
-            return cancelRequested_ ? TransferControl::Cancel : TransferControl::Continue;
-        };
-        try {
-            end.outcome = uploadReport(*report, progress);
-        } catch (const std::exception& error) {
-            end.failure = describeFailure(error);
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
+    // The run may have ended before the loop runs; its state change is then already queued.
     loop.exec();
-    upload_.join();
+    run_.join();
     uploading_ = false;
+    uploadLoop_ = nullptr;
     progress_->hide();
-    return end;
 }
 
 void MainDialog::cancelUpload() {
-    cancelRequested_ = true;
+    run_.cancelUpload();
 }
 
 void MainDialog::OnDontSubmit() {
-    if (commitNotSubmitted()) {
-        accept();
+    run_.decline();
+    if (run_.state() == RunState::Failed) {
+        endWithFailure(*run_.failure());
+        return;
     }
+    accept();
 }
 
 void MainDialog::reject() {
     // While a submitted report is being sent, Escape and closing the window mean Cancel.
     if (uploading_) {
-        cancelUpload();
+        run_.cancelUpload();
         return;
     }
     // While the worker packages, the run may not end: its output files would be half written
@@ -264,16 +250,17 @@ void MainDialog::reject() {
     if (busy_) {
         return;
     }
-    if (commitNotSubmitted()) {
-        QDialog::reject();
+    switch (run_.requestClose()) {
+        case CloseAnswer::Declined:
+            QDialog::reject();
+            break;
+        case CloseAnswer::Failed:
+            endWithFailure(*run_.failure());
+            break;
+        case CloseAnswer::Cancelling:
+        case CloseAnswer::Ignored:
+            break;
     }
-}
-
-bool MainDialog::commitNotSubmitted() {
-    return !report || succeeds([this] {
-        report->setStatus(ReportStatus::NotSubmitted);
-        report->commitStatus();
-    });
 }
 
 bool MainDialog::event(QEvent* event) {

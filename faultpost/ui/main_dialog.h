@@ -1,24 +1,19 @@
 // The main dialog (dialog 1007): tells the user that OSTREL crashed and lets them submit the
-// quality report or not. In the interactive run it is also the run's host: the packaging worker
-// stores the report in it and unlocks it when the packages are written.
+// quality report or not. It is the view of one Run (faultpost/flow/run.h): it starts the run when
+// shown, follows its state on the dialog's thread and forwards the user's choices to it.
 #pragma once
 
 #include <QDialog>
 #include <QPixmap>
-#include <atomic>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <thread>
 
+#include "faultpost/flow/run.h"
 #include "faultpost/flow/run_failure.h"
-#include "faultpost/flow/run_host.h"
 #include "faultpost/ui/header_band.h"
 #include "faultpost/ui/message_box_display.h"
 #include "faultpost/ui/more_info_dialog.h"
-#include "faultpost/upload/file_uploader.h"
 
+class QEventLoop;
 class QLabel;
 class QPushButton;
 
@@ -31,28 +26,26 @@ namespace faultpost {
 class CCustomStatic;
 class UploadProgressPanel;
 
-class MainDialog : public QDialog, public RunHost {
+class MainDialog : public QDialog, private RunListener {
     Q_OBJECT
   public:
-    // The packaging body run on the worker thread (prepareReport in the real program). What it
-    // raises ends the run with one box (endWithFailure), shown on the dialog's thread.
-    using PackagingRoutine = std::function<void(RunHost&)>;
-
-    explicit MainDialog(PackagingRoutine packaging);
+    // `run` outlives the dialog. A failure of the run ends it with one box (endWithFailure),
+    // shown on the dialog's thread.
+    explicit MainDialog(Run& run);
     // How long an upload runs before its progress is shown: a quick one should not flash a row.
     static constexpr int kProgressDelayMs = 500;
 
-    // Waits for the workers, then deletes the report.
+    // Waits for the run's threads and stops listening to it.
     ~MainDialog() override;
 
     // The event type the details link posts to this dialog.
     static int detailsClickMessage();
 
+    Run& run() const { return run_; }
+
     void lockControls();
-    // Callable from any thread: from the worker it is carried over to the dialog's thread.
-    void unlockControls() override;
-    void setDetailsReport(Report* report) override;
-    void setWaitCursor(bool on) override;
+    void unlockControls();
+    void setWaitCursor(bool on);
 
     // Ends the run after a failure: shows the text in the error box (no owner, dialog still as
     // it is), then closes the dialog without recording anything. Dialog thread only.
@@ -80,39 +73,29 @@ class MainDialog : public QDialog, public RunHost {
 
   private:
     void initDialog();
-    void applyUnlock();
+    // From the run's threads: carried over to the dialog's thread. What the dialog's own calls
+    // change, the calling slot follows at once.
+    void runChanged(RunState state) override;
+    void followRun(RunState state);
+    void restorePackagingCursor();
     void OnDetailsLink();
-    // Records the user's refusal; false when that failed and the run has ended.
-    bool commitNotSubmitted();
-    // Runs a step on the report; a ReportException ends the run. False when it did.
-    template <typename Step>
-    bool succeeds(Step step);
-    void startPackaging();
+    // Keeps the dialog alive (redraws, the progress row, Cancel and Escape) until the run's
+    // upload has ended.
+    void waitForUpload();
 
-    // How the upload on the upload thread ended.
-    struct UploadEnd {
-        UploadOutcome outcome = UploadOutcome::Sent;
-        std::optional<RunFailure> failure;
-    };
-    // Sends the report on the upload thread and keeps the dialog alive (redraws, the progress
-    // row, Cancel and Escape) until it has ended.
-    UploadEnd sendInBackground();
-
+    Run& run_;
     std::unique_ptr<Ui::Dialog1007> ui_;
     MessageBoxDisplay errorBox_;
-    PackagingRoutine packaging_;
-    std::thread worker_;
+    bool started_ = false;
+    bool packagingCursor_ = false;  // the wait cursor over the application while packaging
     HeaderBand headerBand_;
     QPixmap logo_;
     CCustomStatic* detailsLink_ = nullptr;  // owned by the dialog window
     MoreInfoDialog details_;
     bool busy_ = false;
     UploadProgressPanel* progress_ = nullptr;  // owned by the dialog window
-    std::thread upload_;
     bool uploading_ = false;
-    std::atomic<bool> cancelRequested_ = false;
-    std::atomic<std::uint64_t> sent_ = 0;
-    std::atomic<std::uint64_t> total_ = 0;
+    QEventLoop* uploadLoop_ = nullptr;  // while waitForUpload runs
 };
 
 }  // namespace faultpost

@@ -54,8 +54,8 @@ void MoreInfoDialog::buildControls() {
     std::wstring packPath;
     if (report_) {
         files = report_->files();
-        zipPath = report_->zipPath();
-        packPath = report_->packPath();
+        zipPath = ostrel::text::fromUtf8(report_->zipPath());
+        packPath = ostrel::text::fromUtf8(report_->packPath());
     }
     const MoreInfoTexts texts = moreInfoTexts(files, zipPath, packPath, supportEmail(),
                                               ostrel::text::fromUtf8(ostrel::build::kVersion));

@@ -21,7 +21,7 @@ constexpr const wchar_t* kUploadMethod = L"uploadQualityReport";
 
 FileUploader::FileUploader(const std::wstring& server) : server_(server) {}
 
-CallStatus FileUploader::openProxy(bool secure, std::unique_ptr<XmlRpcClient>& proxy) {
+std::unique_ptr<XmlRpcClient> FileUploader::openProxy(bool secure) {
     ClientSettings settings;
     settings.endpointUrl = ostrel::text::toUtf8(endpointUrl(server_, secure));
     settings.methodPrefix = kMethodPrefix;
@@ -33,26 +33,18 @@ CallStatus FileUploader::openProxy(bool secure, std::unique_ptr<XmlRpcClient>& p
     }
     settings.timeoutSeconds = uploadTimeoutSeconds();
     if (const std::optional<std::wstring> bundle = caBundlePath()) {
-        settings.caBundle = ostrel::text::toLocal(*bundle);
+        settings.caBundle = ostrel::text::toUtf8(*bundle);
     }
-    return XmlRpcClient::make(settings, proxy);
+    return XmlRpcClient::make(settings);
 }
 
 CallResult FileUploader::invoke(const std::wstring& methodName,
                                 const std::vector<std::string>& arguments, bool secure) {
-    CallResult result;
-    std::unique_ptr<XmlRpcClient> proxy;
-    result.status = openProxy(secure, proxy);
-    if (failed(result.status)) {
-        return result;
+    const std::unique_ptr<XmlRpcClient> proxy = openProxy(secure);
+    if (!proxy) {
+        return {CallStatus::SetupFailed, {}, std::nullopt};
     }
-    const std::string name = ostrel::text::toUtf8(methodName);
-    result.status = proxy->lookUp(name);
-    if (failed(result.status)) {
-        return result;
-    }
-    result.status = proxy->call(name, arguments, result.value, result.description);
-    return result;
+    return proxy->call(ostrel::text::toUtf8(methodName), arguments);
 }
 
 UploadOutcome FileUploader::upload(const std::string& packagePath,
@@ -60,20 +52,17 @@ UploadOutcome FileUploader::upload(const std::string& packagePath,
     CallResult result;
     try {
         PackFileText text(packagePath);
-        std::unique_ptr<XmlRpcClient> proxy;
-        result.status = openProxy(true, proxy);
-        if (!failed(result.status)) {
-            result.status = proxy->call(ostrel::text::toUtf8(kUploadMethod), text, result.value,
-                                        result.description, progress);
-        }
+        const std::unique_ptr<XmlRpcClient> proxy = openProxy(true);
+        result = proxy ? proxy->call(ostrel::text::toUtf8(kUploadMethod), text, progress)
+                       : CallResult{CallStatus::SetupFailed, {}, std::nullopt};
     } catch (const std::bad_alloc&) {
         throw FileUploaderException(UploadError::OutOfMemory,
                                     L"Not enough memory to send the report package");
     }
-    if (result.status == kCallCancelled) {
+    if (result.status == CallStatus::Cancelled) {
         return UploadOutcome::Cancelled;
     }
-    if (result.status == kCallFailed) {
+    if (result.status == CallStatus::Failed) {
         throw FileUploaderException(UploadError::CallFailed,
                                     result.description ? ostrel::text::fromUtf8(*result.description)
                                                        : std::wstring(L"Unknown error"));

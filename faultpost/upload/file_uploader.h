@@ -14,14 +14,6 @@
 
 namespace faultpost {
 
-// The outcome of one remote call: a status (negative is failure), the answer on success, and on
-// failure the client's description when it has one.
-struct CallResult {
-    CallStatus status = kCallOk;
-    xmlrpc_c::value value;
-    std::optional<std::string> description;  // UTF-8
-};
-
 // How an upload ended that raised nothing.
 enum class UploadOutcome { Sent, Cancelled };
 
@@ -30,7 +22,7 @@ class FileUploader {
     // `server` is the configured "server" value: a host name, optionally ":" and a port.
     explicit FileUploader(const std::wstring& server);
 
-    // Sends the whole file at `packagePath` (8-bit text in the locale's charset) and checks that
+    // Sends the whole file at `packagePath` (bytes as the file system takes them) and checks that
     // the server answered an int. The file is opened once, here, and streamed from that
     // descriptor: memory stays the same whatever its size. `progress` (may be empty) is asked on
     // this thread as the request goes out; Cancel ends the upload with UploadOutcome::Cancelled.
@@ -39,14 +31,14 @@ class FileUploader {
                          const TransferProgress& progress = TransferProgress());
 
     // Calls the remote method `methodName` (without the prefix) with positional string arguments
-    // (UTF-8). Every failure is reported in the result, none is raised: kCallSetupFailed or
-    // kCallUnknownName when the call could not be made, kCallFailed when it went out and failed.
+    // (UTF-8). Every failure is reported in the result, none is raised: CallStatus::SetupFailed or
+    // CallStatus::UnknownName when the call could not be made, CallStatus::Failed when it went out and failed.
     CallResult invoke(const std::wstring& methodName, const std::vector<std::string>& arguments,
                       bool secure);
 
     // Makes a client for this server's endpoint with the system's proxy and the configured
-    // time-out and CA bundle.
-    CallStatus openProxy(bool secure, std::unique_ptr<XmlRpcClient>& proxy);
+    // time-out and CA bundle; null when the transport cannot be set up.
+    std::unique_ptr<XmlRpcClient> openProxy(bool secure);
 
   private:
     std::wstring server_;

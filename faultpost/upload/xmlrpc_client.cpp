@@ -143,12 +143,11 @@ XmlRpcClient::XmlRpcClient(CurlHandle handle, std::string methodPrefix, int time
       methodPrefix_(std::move(methodPrefix)),
       timeoutSeconds_(timeoutSeconds) {}
 
-CallStatus XmlRpcClient::make(const ClientSettings& settings,
-                              std::unique_ptr<XmlRpcClient>& client) {
+std::unique_ptr<XmlRpcClient> XmlRpcClient::make(const ClientSettings& settings) {
     initialiseCurlOnce();
     CurlHandle handle(curl_easy_init());
     if (!handle) {
-        return kCallSetupFailed;
+        return nullptr;
     }
     static const std::string userAgent = std::string("faultpost/") + ostrel::build::kVersion;
     const long timeout = settings.timeoutSeconds;
@@ -179,44 +178,37 @@ CallStatus XmlRpcClient::make(const ClientSettings& settings,
         setup.set(CURLOPT_PROXYPORT, static_cast<long>(settings.proxyPort));
     }
     if (!setup.ok()) {
-        return kCallSetupFailed;
+        return nullptr;
     }
-    client = std::make_unique<XmlRpcClient>(std::move(handle), settings.methodPrefix,
-                                            settings.timeoutSeconds);
-    return kCallOk;
+    return std::make_unique<XmlRpcClient>(std::move(handle), settings.methodPrefix,
+                                          settings.timeoutSeconds);
 }
 
 CallStatus XmlRpcClient::lookUp(const std::string& name) const {
-    return isValidMethodName(methodPrefix_ + name) ? kCallOk : kCallUnknownName;
+    return isValidMethodName(methodPrefix_ + name) ? CallStatus::Ok : CallStatus::UnknownName;
 }
 
-CallStatus XmlRpcClient::call(const std::string& name, const std::vector<std::string>& arguments,
-                              xmlrpc_c::value& result, std::optional<std::string>& description) {
-    description.reset();
+CallResult XmlRpcClient::call(const std::string& name, const std::vector<std::string>& arguments) {
     if (failed(lookUp(name))) {
-        return kCallUnknownName;
+        return {CallStatus::UnknownName, {}, std::nullopt};
     }
     XmlRpcRequest request(methodPrefix_ + name, arguments);
-    return perform(request, result, description, TransferProgress());
+    return perform(request, TransferProgress());
 }
 
-CallStatus XmlRpcClient::call(const std::string& name, StreamedText& argument,
-                              xmlrpc_c::value& result, std::optional<std::string>& description,
+CallResult XmlRpcClient::call(const std::string& name, StreamedText& argument,
                               const TransferProgress& progress) {
-    description.reset();
     if (failed(lookUp(name))) {
-        return kCallUnknownName;
+        return {CallStatus::UnknownName, {}, std::nullopt};
     }
     XmlRpcRequest request(methodPrefix_ + name, argument);
-    return perform(request, result, description, progress);
+    return perform(request, progress);
 }
 
-CallStatus XmlRpcClient::perform(XmlRpcRequest& request, xmlrpc_c::value& result,
-                                 std::optional<std::string>& description,
-                                 const TransferProgress& progress) {
+CallResult XmlRpcClient::perform(XmlRpcRequest& request, const TransferProgress& progress) {
     const HeaderList headers = requestHeaders();
     if (!headers) {
-        return kCallSetupFailed;
+        return {CallStatus::SetupFailed, {}, std::nullopt};
     }
     ResponseSink response;
     StallWatch watch{std::chrono::seconds(timeoutSeconds_), progress, request.size()};
@@ -237,7 +229,7 @@ CallStatus XmlRpcClient::perform(XmlRpcRequest& request, xmlrpc_c::value& result
         .set(CURLOPT_XFERINFOFUNCTION, &StallWatch::check)
         .set(CURLOPT_XFERINFODATA, &watch);
     if (!setup.ok()) {
-        return kCallSetupFailed;
+        return {CallStatus::SetupFailed, {}, std::nullopt};
     }
     const CURLcode code = curl_easy_perform(handle_.get());
     // The buffers above end with this call; the handle must not keep pointing at them.
@@ -247,8 +239,10 @@ CallStatus XmlRpcClient::perform(XmlRpcRequest& request, xmlrpc_c::value& result
         std::rethrow_exception(body.failure);
     }
     if (watch.cancelled) {
-        return kCallCancelled;
+        return {CallStatus::Cancelled, {}, std::nullopt};
     }
+    CallResult failure{CallStatus::Failed, {}, std::nullopt};
+    std::optional<std::string>& description = failure.description;
     if (code != CURLE_OK) {
         if (watch.stalled) {
             description = "Timed out: nothing was sent or received for " +
@@ -260,35 +254,37 @@ CallStatus XmlRpcClient::perform(XmlRpcRequest& request, xmlrpc_c::value& result
         } else {
             description = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
         }
-        return kCallFailed;
+        return failure;
     }
     long httpStatus = 0;
     curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &httpStatus);
     if (httpStatus != 200) {
         description = "HTTP response code is " + std::to_string(httpStatus) + ", not 200";
-        return kCallFailed;
+        return failure;
     }
-    return decodeResponse(response.text, result, description);
+    return decodeResponse(response.text);
 }
 
-CallStatus decodeResponse(const std::string& body, xmlrpc_c::value& result,
-                          std::optional<std::string>& description) {
+CallResult decodeResponse(const std::string& body) {
+    CallResult result{CallStatus::Failed, {}, std::nullopt};
     xmlrpc_c::rpcOutcome outcome;
     try {
         xmlrpc_c::xml::parseResponse(body, &outcome);
     } catch (const std::exception& error) {
-        description = std::string("The server's response is not valid XML-RPC: ") + error.what();
-        return kCallFailed;
+        result.description =
+            std::string("The server's response is not valid XML-RPC: ") + error.what();
+        return result;
     }
     if (!outcome.succeeded()) {
         const std::string text = outcome.getFault().getDescription();
         if (!text.empty()) {
-            description = text;
+            result.description = text;
         }
-        return kCallFailed;
+        return result;
     }
-    result = outcome.getResult();
-    return kCallOk;
+    result.status = CallStatus::Ok;
+    result.value = outcome.getResult();
+    return result;
 }
 
 }  // namespace faultpost

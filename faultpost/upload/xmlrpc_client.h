@@ -32,6 +32,14 @@ struct ClientSettings {
     std::string systemCaFolder;
 };
 
+// The outcome of one remote call: its status, the answer on success, and on failure the
+// client's description when it has one.
+struct CallResult {
+    CallStatus status = CallStatus::Ok;
+    xmlrpc_c::value value;
+    std::optional<std::string> description;  // UTF-8
+};
+
 class StreamedText;
 class XmlRpcRequest;
 
@@ -48,35 +56,32 @@ class XmlRpcClient {
   public:
     XmlRpcClient(CurlHandle handle, std::string methodPrefix, int timeoutSeconds);
 
-    // Makes a client; a negative status when the transport cannot be set up as asked.
-    static CallStatus make(const ClientSettings& settings, std::unique_ptr<XmlRpcClient>& client);
+    // Makes a client; null when the transport cannot be set up as asked.
+    static std::unique_ptr<XmlRpcClient> make(const ClientSettings& settings);
 
     // Whether the prefixed name is a method name the protocol accepts.
     CallStatus lookUp(const std::string& name) const;
 
-    // Calls the prefixed method. On success `result` holds the answer. On failure the status is
-    // negative and `description` tells why, when the client knows.
-    CallStatus call(const std::string& name, const std::vector<std::string>& arguments,
-                    xmlrpc_c::value& result, std::optional<std::string>& description);
+    // Calls the prefixed method. On success the result holds the answer; otherwise its
+    // description tells why, when the client knows.
+    CallResult call(const std::string& name, const std::vector<std::string>& arguments);
     // The same with one string argument made while it is sent. `progress` (may be empty) hears of
-    // the request's bytes sent; when it answers Cancel the call ends with kCallCancelled. What the
+    // the request's bytes sent; when it answers Cancel the call ends with CallStatus::Cancelled. What the
     // argument raises while it is read is raised again here, after the transfer has ended.
-    CallStatus call(const std::string& name, StreamedText& argument, xmlrpc_c::value& result,
-                    std::optional<std::string>& description, const TransferProgress& progress);
+    CallResult call(const std::string& name, StreamedText& argument,
+                    const TransferProgress& progress);
 
   private:
-    CallStatus perform(XmlRpcRequest& request, xmlrpc_c::value& result,
-                       std::optional<std::string>& description, const TransferProgress& progress);
+    CallResult perform(XmlRpcRequest& request, const TransferProgress& progress);
 
     CurlHandle handle_;
     std::string methodPrefix_;
     int timeoutSeconds_;
 };
 
-// Decodes the body of an answer with HTTP status 200. On success `result` holds the answer; on a
-// fault or a body that is not XML-RPC the status is negative and `description` tells why, when
-// the answer says.
-CallStatus decodeResponse(const std::string& body, xmlrpc_c::value& result,
-                          std::optional<std::string>& description);
+// Decodes the body of an answer with HTTP status 200. On success the result holds the answer;
+// on a fault or a body that is not XML-RPC the status is Failed and the description tells why,
+// when the answer says.
+CallResult decodeResponse(const std::string& body);
 
 }  // namespace faultpost

@@ -12,6 +12,18 @@ struct EventKind {
     const char* format;  // message-table text: %1 the source, %2 the text
 };
 
+// A value outside the message table's event types is logged as Information, in the line's
+// priority as in its text.
+Severity knownSeverity(Severity severity) {
+    switch (severity) {
+        case Severity::Error:
+        case Severity::Warning:
+            return severity;
+        default:
+            return Severity::Information;
+    }
+}
+
 EventKind kindFor(Severity severity) {
     switch (severity) {
         case Severity::Error:
@@ -41,8 +53,9 @@ std::string render(const char* format, std::string_view text) {
 
 void sendProductEvent(Severity severity, std::string_view text) noexcept {
     try {
-        const EventKind kind = kindFor(severity);
-        send(severity, kind.id, render(kind.format, text));
+        const Severity known = knownSeverity(severity);
+        const EventKind kind = kindFor(known);
+        send(known, kind.id, render(kind.format, text));
     } catch (...) {
         // Never fails visibly.
     }

@@ -13,13 +13,14 @@
 #include <stdexcept>
 
 #include "crypto/crypto_exception.h"
-#include "faultpost/flow/prepare_report.h"
+#include "faultpost/flow/run.h"
 #include "faultpost/flow/run_failure.h"
 #include "faultpost/flow/run_options.h"
 #include "faultpost/flow/silent_run.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
 #include "faultpost/report/report_lock.h"
+#include "faultpost/upload/file_uploader_exception.h"
 #include "platform/registry/values.h"
 #include "tests/report/report_fixture.h"
 #include "tests/support/syslog_capture.h"
@@ -32,20 +33,20 @@ namespace reg = ostrel::registry;
 
 TEST(CommandLine, RunOptionsFromTheArguments) {
     struct Case {
-        std::vector<std::wstring> arguments;
+        std::vector<std::string> arguments;
         bool silent;
-        std::wstring outputDir;
-        std::optional<std::wstring> reportName;
+        std::string outputDir;
+        std::optional<std::string> reportName;
     } cases[] = {
-        {{L"faultpost"}, false, L"", std::nullopt},
-        {{L"faultpost", L"r"}, false, L"", L"r"},
-        {{L"faultpost", L"r", L"/out"}, false, L"/out", L"r"},
-        {{L"faultpost", L"r", L"", L"silent"}, true, L"", L"r"},
-        {{L"faultpost", L"r", L"/out", L"silent"}, true, L"/out", L"r"},
-        {{L"faultpost", L"r", L"/out", L"Silent"}, false, L"/out", L"r"},
-        {{L"faultpost", L"r", L"/out", L"silent "}, false, L"/out", L"r"},
-        {{L"faultpost", L"r", L"/out", L"silent", L"more"}, true, L"/out", L"r"},
-        {{L"faultpost", L"silent"}, false, L"", L"silent"},
+        {{"faultpost"}, false, "", std::nullopt},
+        {{"faultpost", "r"}, false, "", "r"},
+        {{"faultpost", "r", "/out"}, false, "/out", "r"},
+        {{"faultpost", "r", "", "silent"}, true, "", "r"},
+        {{"faultpost", "r", "/out", "silent"}, true, "/out", "r"},
+        {{"faultpost", "r", "/out", "Silent"}, false, "/out", "r"},
+        {{"faultpost", "r", "/out", "silent "}, false, "/out", "r"},
+        {{"faultpost", "r", "/out", "silent", "more"}, true, "/out", "r"},
+        {{"faultpost", "silent"}, false, "", "silent"},
     };
     for (const auto& c : cases) {
         const RunOptions options = parseCommandLine(c.arguments);
@@ -57,22 +58,22 @@ TEST(CommandLine, RunOptionsFromTheArguments) {
 
 TEST(CommandLine, OnlyAWholeFirstArgumentNamesACommand) {
     struct Case {
-        std::vector<std::wstring> arguments;
+        std::vector<std::string> arguments;
         RunCommand command;
     } cases[] = {
-        {{L"faultpost", L"--pending"}, RunCommand::ListPending},
-        {{L"faultpost", L"--offer-pending"}, RunCommand::OfferPending},
-        {{L"faultpost", L"--clean", L"/out", L"silent"}, RunCommand::Clean},
-        {{L"faultpost"}, RunCommand::Report},
-        {{L"faultpost", L"--Pending"}, RunCommand::Report},
-        {{L"faultpost", L"--pending-1"}, RunCommand::Report},
-        {{L"faultpost", L"r", L"--clean"}, RunCommand::Report},
-        {{L"faultpost", L"r", L"/out", L"--offer-pending"}, RunCommand::Report},
+        {{"faultpost", "--pending"}, RunCommand::ListPending},
+        {{"faultpost", "--offer-pending"}, RunCommand::OfferPending},
+        {{"faultpost", "--clean", "/out", "silent"}, RunCommand::Clean},
+        {{"faultpost"}, RunCommand::Report},
+        {{"faultpost", "--Pending"}, RunCommand::Report},
+        {{"faultpost", "--pending-1"}, RunCommand::Report},
+        {{"faultpost", "r", "--clean"}, RunCommand::Report},
+        {{"faultpost", "r", "/out", "--offer-pending"}, RunCommand::Report},
     };
     for (const auto& c : cases) {
         const RunOptions options = parseCommandLine(c.arguments);
-        const std::wstring& first = c.arguments.size() > 1 ? c.arguments[1] : L"";
-        EXPECT_EQ(options.command, c.command) << std::string(first.begin(), first.end());
+        const std::string first = c.arguments.size() > 1 ? c.arguments[1] : "";
+        EXPECT_EQ(options.command, c.command) << first;
         if (c.command != RunCommand::Report) {
             EXPECT_FALSE(options.reportName) << "a command is no report name";
             EXPECT_FALSE(options.silent);
@@ -81,10 +82,10 @@ TEST(CommandLine, OnlyAWholeFirstArgumentNamesACommand) {
 }
 
 TEST(ZipName, LocalTimeAndTickCountInHex) {
-    const std::wstring name = zipFileName();
-    EXPECT_TRUE(std::regex_match(std::string(name.begin(), name.end()),
-                                 std::regex("faultpost-ostrel-[0-9]{8}-[0-9]{4}-[0-9a-f]+\\.zip")))
-        << std::string(name.begin(), name.end());
+    const std::string name = zipFileName();
+    EXPECT_TRUE(
+        std::regex_match(name, std::regex("faultpost-ostrel-[0-9]{8}-[0-9]{4}-[0-9a-f]+\\.zip")))
+        << name;
 }
 
 namespace {
@@ -331,7 +332,7 @@ TEST_F(SilentRun, AReportHeldByAnotherRunIsLeftAlone) {
 }
 
 TEST_F(SilentRun, WithoutReportNameTheRunStopsAtOnce) {
-    RunOptions options = parseCommandLine({L"faultpost"});
+    RunOptions options = parseCommandLine({"faultpost"});
     options.silent = true;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(runSilent(options), 0);
@@ -355,6 +356,9 @@ TEST(RunFailure, EachKindOfFailureHasItsTextAndIcon) {
         {[] { throw RunException(RunError::ReportBusy); },
          L"This report is already being processed.", FatalIcon::Error},
         {[] { throw ReportException(ReportError::CommitStatus, L"as given"); }, L"as given",
+         FatalIcon::None},
+        {[] { throw FileUploaderException(UploadError::InvalidResponse); },
+         L"ERROR(uploading report) Server reports an invalid response, contact customer support.",
          FatalIcon::None},
         {[] { throw CryptoException(CryptoError::NoFreshKey); },
          L"ERROR:(Failed Symmetric Key Generation) packaging report, contact custom support.",

@@ -45,15 +45,13 @@ void readBack(const xmlrpc_c::value& value, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    xmlrpc_c::value result;
-    std::optional<std::string> description;
-    const faultpost::CallStatus status = faultpost::decodeResponse(
-        std::string(ostrel::fuzz::asText(data, size)), result, description);
-    if (status == faultpost::kCallOk) {
-        if (!result.isInstantiated())
+    const faultpost::CallResult result =
+        faultpost::decodeResponse(std::string(ostrel::fuzz::asText(data, size)));
+    if (result.status == faultpost::CallStatus::Ok) {
+        if (!result.value.isInstantiated())
             __builtin_trap();
-        readBack(result, 0);
-    } else if (status != faultpost::kCallFailed) {
+        readBack(result.value, 0);
+    } else if (result.status != faultpost::CallStatus::Failed) {
         __builtin_trap();
     }
     return 0;

@@ -33,9 +33,8 @@ class PackFixture : public fptest::ReportWorld {
         seedReport(L"inspected", 0, listed);
         faultpost::Report report(L"inspected");
         report.load();
-        report.package(L"p.zip", L"");
-        const std::wstring pack = report.packPath();
-        return std::string(pack.begin(), pack.end());
+        report.package("p.zip", "");
+        return report.packPath();
     }
 };
 

@@ -41,13 +41,12 @@ std::string zipLine(const std::string& name, const std::string& contents) {
 class Packaging : public fptest::ReportWorld {
   protected:
     // Packages report `name` into the configured folder; returns the zip path.
-    std::string package(const std::wstring& name, const std::wstring& folder = {}) {
+    std::string package(const std::wstring& name, const std::string& folder = {}) {
         Report report(name);
         report.load();
-        report.package(L"faultpost-ostrel-test.zip", folder);
-        EXPECT_EQ(report.packPath(), report.zipPath() + L".pack");
-        const std::wstring zip = report.zipPath();
-        return std::string(zip.begin(), zip.end());
+        report.package("faultpost-ostrel-test.zip", folder);
+        EXPECT_EQ(report.packPath(), report.zipPath() + ".pack");
+        return report.zipPath();
     }
 
     std::wstring failureOf(const std::wstring& name) {
@@ -365,7 +364,7 @@ TEST_F(Packaging, SuccessIsLoggedWithTheZipPath) {
     ostrel::test::SyslogCapture log;
     seedConfiguration(fptest::SharedKeys::get().server1024.publicPem);
     seedReport(L"logged", 0, {});
-    const std::string zip = package(L"logged", wide(outDir));
+    const std::string zip = package(L"logged", outDir);
     const std::string datagram = log.receive();
     ASSERT_FALSE(datagram.empty());
     EXPECT_NE(datagram.find("OSTREL encountered a problem and needed to close, a crash dump has "

@@ -1,7 +1,8 @@
 // The report record and its configuration readers over real hive files.
 #include <gtest/gtest.h>
 
-#include "faultpost/config/registry_root.h"
+#include "faultpost/config/configuration_key.h"
+#include "platform/registry/report_root.h"
 #include "faultpost/report/configuration.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
@@ -33,8 +34,10 @@ class ReportRecord : public fptest::ReportWorld {};
 TEST_F(ReportRecord, ReportKeysLiveBelowTheRootOfTheAccount) {
     const reg::HKEY& expected =
         ostrel::sys::isServiceAccount() == 1 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    EXPECT_EQ(&RegistryRoot::instance().userRoot(), &expected);
-    EXPECT_EQ(&RegistryRoot::instance().machineRoot(), &HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(&ostrel::registry::reportRoot(), &expected);
+    // The configuration is the machine's, whatever the account.
+    setConfig(L"server", L"machine.example:1");
+    EXPECT_EQ(configurationText(L"server"), L"machine.example:1");
 }
 
 TEST_F(ReportRecord, LoadReadsStatusAndFilesInOrderSkippingOtherTypes) {
@@ -161,7 +164,7 @@ TEST_F(ReportRecord, ConfigurationReadersAndTheirTexts) {
     EXPECT_EQ(report.defaultOutputFolder(), L"/reports");
     {
         reg::HKEY key;
-        reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kConfigurationKeyPath, reg::KEY_ALL_ACCESS, key);
+        reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, reg::kQualityReportKeyPath, reg::KEY_ALL_ACCESS, key);
         reg::setDword(key, L"server", 5);
     }
     EXPECT_EQ(errorOf([&] { report.server(); }), noServer) << "a REG_DWORD is no text";

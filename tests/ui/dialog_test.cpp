@@ -19,8 +19,8 @@
 #include <memory>
 #include <sstream>
 
-#include "faultpost/config/registry_root.h"
-#include "faultpost/flow/prepare_report.h"
+#include "platform/registry/report_root.h"
+#include "faultpost/flow/run.h"
 #include "faultpost/flow/run_options.h"
 #include "faultpost/pending/pending_commands.h"
 #include "faultpost/report/report.h"
@@ -35,13 +35,13 @@
 #include "formats/report_record.h"
 #include "platform/registry/values.h"
 #include "platform/text/charset.h"
+#include "platform/text/utf.h"
 #include "tests/report/report_fixture.h"
 #include "tests/upload/peer_process.h"
 
 namespace {
 
 using faultpost::MainDialog;
-using faultpost::RunHost;
 namespace reg = ostrel::registry;
 
 constexpr int kWaitMs = 60000;
@@ -99,7 +99,7 @@ class DialogWorld : public fptest::ReportWorld {
     void SetUp() override {
         ReportWorld::SetUp();
         seedConfiguration(fptest::SharedKeys::get().server1024.publicPem);
-        options = faultpost::parseCommandLine({L"faultpost", L"rep1"});
+        options = faultpost::parseCommandLine({"faultpost", "rep1"});
     }
 
     void seedGoodReport(reg::DWORD status = 0) {
@@ -128,13 +128,14 @@ class DialogWorld : public fptest::ReportWorld {
         return text;
     }
 
-    // The dialog as the program builds it, its worker held at the gate.
+    // The dialog as the program builds it, its run's packaging held at the gate.
     void createDialog() {
-        dialog = std::make_unique<MainDialog>([this](RunHost& host) {
+        runModel = std::make_unique<faultpost::Run>(options);
+        runModel->setPreparation([this](faultpost::Run& r) {
             gate.wait();
-            faultpost::prepareReport(host);
+            r.prepare();
         });
-        dialog->options = options;
+        dialog = std::make_unique<MainDialog>(*runModel);
     }
     void openDialog() {
         createDialog();
@@ -191,6 +192,7 @@ class DialogWorld : public fptest::ReportWorld {
     }
 
     faultpost::RunOptions options;
+    std::unique_ptr<faultpost::Run> runModel;       // destroyed after its dialog
     std::unique_ptr<MainDialog> dialog;  // destroyed after the gate opens
     Gate gate;
 };
@@ -214,7 +216,7 @@ TEST_F(DialogWorld, StaysLockedUntilPackagingHasFinished) {
     QTest::qWait(50);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->detailsDialog().isVisible());
-    EXPECT_EQ(dialog->report, nullptr);
+    EXPECT_EQ(dialog->run().report(), nullptr);
 
     gate.open();
     ASSERT_TRUE(waitReady());
@@ -222,8 +224,8 @@ TEST_F(DialogWorld, StaysLockedUntilPackagingHasFinished) {
     EXPECT_TRUE(dialog->dontSubmitButton()->isEnabled());
     EXPECT_EQ(link->property(faultpost::hyperlink::kStatus).toInt(), 1);
     EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
-    ASSERT_NE(dialog->report, nullptr);
-    EXPECT_EQ(dialog->detailsDialog().report(), dialog->report.get());
+    ASSERT_NE(dialog->run().report(), nullptr);
+    EXPECT_EQ(dialog->detailsDialog().report(), dialog->run().report());
     EXPECT_EQ(status(), 0u);
     EXPECT_EQ(outputFiles().size(), 2u);
 }
@@ -282,8 +284,8 @@ TEST_P(CommitFailureTest, ShowsOneBoxAndExitsWithZero) {
                               // The report key vanishes under the run: the status write fails.
                               reg::HKEY history;
                               ASSERT_EQ(
-                                  reg::RegOpenKeyEx(faultpost::RegistryRoot::instance().userRoot(),
-                                                    std::wstring(faultpost::kProductKeyPath) +
+                                  reg::RegOpenKeyEx(ostrel::registry::reportRoot(),
+                                                    std::wstring(ostrel::registry::kProductKeyPath) +
                                                         L"\\QualityReport\\History",
                                                     reg::KEY_ALL_ACCESS, history),
                                   reg::ERROR_SUCCESS);
@@ -333,8 +335,8 @@ TEST_F(DialogWorld, DetailsDialogShowsTheReportAndIsBuiltAfreshEachTime) {
     ASSERT_EQ(showings.size(), 2u);
     EXPECT_EQ(showings[0], showings[1]);
     const QString all = showings[0].join('\n');
-    const QString zip = QString::fromStdWString(dialog->report->zipPath());
-    const QString packName = QString::fromStdWString(dialog->report->packPath()).section('/', -1);
+    const QString zip = QString::fromStdString(dialog->run().report()->zipPath());
+    const QString packName = QString::fromStdString(dialog->run().report()->packPath()).section('/', -1);
     EXPECT_TRUE(all.contains("encrypted in \"" + packName + "\". "));
     EXPECT_TRUE(all.contains("the unencrypted package is available at:\n" + zip));
     EXPECT_TRUE(all.contains("OSTREL - Quality Report - Details"));
@@ -392,7 +394,7 @@ TEST_F(SubmitWorld, SubmitUploadsThePackFileAndRecordsSubmitted) {
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(status(), 1u);
     const std::string received = fptest::readFile(dir.file("store") + "/upload-1.pack");
-    EXPECT_EQ(received, fptest::readFile(ostrel::text::toLocal(dialog->report->packPath())));
+    EXPECT_EQ(received, fptest::readFile(dialog->run().report()->packPath()));
 }
 
 TEST_F(SubmitWorld, FailedUploadShowsOneBoxKeepsPendingAndExitsWithZero) {
@@ -428,7 +430,7 @@ TEST_P(CancelTest, ShowsProgressAndCancelKeepsTheReportPending) {
     EXPECT_FALSE(panel->isVisible());
 
     QString shown;
-    const auto packSize = std::filesystem::file_size(dialog->report->packPath());
+    const auto packSize = std::filesystem::file_size(dialog->run().report()->packPath());
     QTimer watcher;  // runs inside the dialog's wait for the upload
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         if (shown.isEmpty() && panel->isVisible() &&
@@ -488,13 +490,14 @@ TEST_F(SubmitWorld, APendingReportWhoseUploadFailedIsListedOfferedAndSubmitted) 
 
     // The run the capture started: the upload fails and the report stays pending.
     setConfig(L"server", L"127.0.0.1:" + std::to_wstring(upload_test::closedPort()));
-    options = faultpost::parseCommandLine({L"faultpost", name, fptest::wide(own)});
+    options = faultpost::parseCommandLine({"faultpost", ostrel::text::toUtf8(name), own});
     EXPECT_EQ(runUntilEnd(dir.file("first-boxes.txt"), clickSubmit), 0);
     ASSERT_EQ(recordLines(dir.file("first-boxes.txt")).size(), 1u);
     ASSERT_EQ(status(name), 0u);
     // Until that run's process ends it holds the report.
     EXPECT_TRUE(pendingList().ends_with("  busy\n")) << pendingList();
     dialog.reset();
+    runModel.reset();
     EXPECT_EQ(pendingList().rfind(ostrel::text::toLocal(name) + "  ", 0), 0u) << pendingList();
     EXPECT_TRUE(pendingList().ends_with(" bytes\n")) << pendingList();
 
@@ -504,7 +507,7 @@ TEST_F(SubmitWorld, APendingReportWhoseUploadFailedIsListedOfferedAndSubmitted) 
     std::string packPath;
     const auto offered = faultpost::offerPendingReports([&](MainDialog& d) {
         const int code = runToEnd(d, dir.file("offer-boxes.txt"), clickSubmit);
-        packPath = d.report ? ostrel::text::toLocal(d.report->packPath()) : "";
+        packPath = d.run().report() ? d.run().report()->packPath() : "";
         return code;
     });
     EXPECT_EQ(offered, std::vector<std::wstring>{name});
@@ -560,18 +563,18 @@ TEST_F(DialogWorld, AnOfferedReportIsPackagedOnlyIntoItsOwnFolderInsideTheCrashF
     seedReport(fptest::wide("../" + climbing), 0, {});
     seedReport(fptest::wide("lnk/" + linked), 0, {});
 
-    std::vector<std::wstring> folders;
+    std::vector<std::string> folders;
     faultpost::offerPendingReports([&](MainDialog& d) {
-        folders.push_back(d.options.outputDir);
+        folders.push_back(d.run().options().outputDir);
         return 0;
     });
-    EXPECT_EQ(folders, (std::vector<std::wstring>{L"", L""}));
+    EXPECT_EQ(folders, (std::vector<std::string>{"", ""}));
 }
 
 struct FailureCase {
     const char* name;
     std::function<void(DialogWorld&)> seed;
-    std::vector<std::wstring> commandLine;
+    std::vector<std::string> commandLine;
     std::string expected;  // icon|lock|owner|text
 };
 
@@ -612,26 +615,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"NoReportName",
                     [](DialogWorld&) {},
-                    {L"faultpost"},
+                    {"faultpost"},
                     "error|locked|no-owner|This executable is internal to OSTREL and is not "
                     "intended to be used standalone"},
         FailureCase{"NotPending",
                     [](DialogWorld& w) { static_cast<PackagingFailureTest&>(w).seedStatus(2); },
-                    {L"faultpost", L"rep1"},
+                    {"faultpost", "rep1"},
                     "error|locked|no-owner|The report generated by OSTREL has an invalid status, "
                     "please contact costumer support."},
         FailureCase{"HeldByAnotherRun",
                     [](DialogWorld& w) { static_cast<PackagingFailureTest&>(w).seedHeldReport(); },
-                    {L"faultpost", L"rep1"},
+                    {"faultpost", "rep1"},
                     "error|locked|no-owner|This report is already being processed."},
         FailureCase{"MissingReport",
                     [](DialogWorld&) {},
-                    {L"faultpost", L"rep1"},
+                    {"faultpost", "rep1"},
                     "none|locked|no-owner|ERROR(invalid report name) report don't exists, "
                     "contact customer support."},
         FailureCase{"TamperedFile",
                     [](DialogWorld& w) { static_cast<PackagingFailureTest&>(w).seedTampered(); },
-                    {L"faultpost", L"rep1"},
+                    {"faultpost", "rep1"},
                     "none|locked|no-owner|ERROR(*"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,7 +1,8 @@
 // uploadReport: the packaged PACK file reaches the server, and every failure comes back as the
-// report's "ERROR(uploading report) ..." text with the report left pending.
+// run's "ERROR(uploading report) ..." text (describeFailure) with the report left pending.
 #include <gtest/gtest.h>
 
+#include "faultpost/flow/run_failure.h"
 #include "faultpost/flow/submit_report.h"
 #include "faultpost/report/report.h"
 #include "faultpost/report/report_exception.h"
@@ -14,7 +15,6 @@ namespace {
 
 namespace reg = ostrel::registry;
 using faultpost::Report;
-using faultpost::ReportException;
 
 class ReportUpload : public fptest::ReportWorld {
   protected:
@@ -29,7 +29,7 @@ class ReportUpload : public fptest::ReportWorld {
         const std::string crash = collect("crash.dmp", patternBytes(5000));
         seedReport(L"r1", 0, {{crash, fptest::sha1Hex(patternBytes(5000))}});
         report_.load();
-        report_.package(L"faultpost-ostrel-test.zip", {});
+        report_.package("faultpost-ostrel-test.zip", {});
     }
 
     void useServer(const std::string& answer) {
@@ -40,8 +40,8 @@ class ReportUpload : public fptest::ReportWorld {
     std::wstring uploadFailure() {
         try {
             faultpost::uploadReport(report_);
-        } catch (const ReportException& error) {
-            return error.message();
+        } catch (const std::exception& error) {
+            return faultpost::describeFailure(error).text;
         }
         return {};
     }
@@ -58,9 +58,8 @@ class ReportUpload : public fptest::ReportWorld {
 TEST_F(ReportUpload, SendsThePackFileOnly) {
     useServer("int:0");
     EXPECT_EQ(uploadFailure(), L"");
-    const std::wstring pack = report_.packPath();
-    EXPECT_EQ(readFile(dir.path() / "store" / "upload-1.pack"),
-              readFile(std::string(pack.begin(), pack.end())));
+    const std::string pack = report_.packPath();
+    EXPECT_EQ(readFile(dir.path() / "store" / "upload-1.pack"), readFile(pack));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "store" / "upload-2.pack"));
 }
 
@@ -74,9 +73,10 @@ TEST_F(ReportUpload, UploaderFailureBecomesTheReportText) {
 
 TEST_F(ReportUpload, VanishedPackFileFailsAndTheReportStaysPending) {
     useServer("int:0");
-    const std::wstring pack = report_.packPath();
-    std::filesystem::remove(std::string(pack.begin(), pack.end()));
-    EXPECT_EQ(uploadFailure(), L"ERROR(uploading report) Can't open the report package \"" + pack +
+    const std::string pack = report_.packPath();
+    std::filesystem::remove(pack);
+    EXPECT_EQ(uploadFailure(), L"ERROR(uploading report) Can't open the report package \"" +
+                                   fptest::wide(pack) +
                                    L"\": No such file or directory, contact customer support.");
     EXPECT_EQ(storedStatus(), 0u);
     EXPECT_EQ(logText(dir.path() / "store" / "requests.log"), "");

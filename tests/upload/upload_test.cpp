@@ -188,13 +188,11 @@ TEST_P(Trust, CaBundleIsTheOnlyTrustWhenSet) {
     if (*GetParam().bundle != '\0') {
         settings.caBundle = (pki() / GetParam().bundle).string();
     }
-    std::unique_ptr<faultpost::XmlRpcClient> client;
-    ASSERT_EQ(faultpost::XmlRpcClient::make(settings, client), faultpost::kCallOk);
-    xmlrpc_c::value answer;
-    std::optional<std::string> description;
-    const faultpost::CallStatus status =
-        client->call("uploadQualityReport", {"UEFDSw=="}, answer, description);
-    EXPECT_EQ(status == faultpost::kCallOk, GetParam().accepted) << description.value_or("");
+    const std::unique_ptr<faultpost::XmlRpcClient> client = faultpost::XmlRpcClient::make(settings);
+    ASSERT_TRUE(client);
+    const faultpost::CallResult result = client->call("uploadQualityReport", {"UEFDSw=="});
+    EXPECT_EQ(result.status == faultpost::CallStatus::Ok, GetParam().accepted)
+        << result.description.value_or("");
     EXPECT_EQ(received(1).has_value(), GetParam().accepted);
 }
 
@@ -291,7 +289,7 @@ TEST_F(Upload, ClientThatCannotBeSetUpIsUnknownError) {
 
 TEST_F(Upload, RefusedMethodNameIsANegativeStatusNotAnException) {
     FileUploader uploader(L"127.0.0.1:1");
-    EXPECT_LT(uploader.invoke(L"not a name", {"x"}, true).status, 0);
+    EXPECT_TRUE(faultpost::failed(uploader.invoke(L"not a name", {"x"}, true).status));
 }
 
 }  // namespace
