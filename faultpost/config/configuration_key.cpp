@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "formats/report_record.h"
 #include "platform/registry/report_root.h"
 #include "platform/text/utf.h"
 
@@ -11,7 +12,7 @@ namespace reg = ostrel::registry;
 
 reg::HKEY openConfiguration() {
     reg::HKEY key;
-    if (reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, ostrel::registry::kQualityReportKeyPath,
+    if (reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, ostrel::formats::kQualityReportKeyPath,
                           reg::KEY_READ, key) != reg::ERROR_SUCCESS) {
         key.reset();
     }

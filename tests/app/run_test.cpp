@@ -100,7 +100,7 @@ class RunWorld : public fptest::ReportWorld {
 
     void deleteReportKey() {
         reg::HKEY history;
-        ASSERT_EQ(reg::RegOpenKeyEx(reg::reportRoot(), reg::kReportHistoryKeyPath,
+        ASSERT_EQ(reg::RegOpenKeyEx(reg::reportRoot(), ostrel::formats::kReportHistoryKeyPath,
                                     reg::KEY_ALL_ACCESS, history),
                   reg::ERROR_SUCCESS);
         ASSERT_EQ(reg::RegDeleteTree(history, L"rep1"), reg::ERROR_SUCCESS);
@@ -226,7 +226,7 @@ TEST_P(CommitFailureTest, EndsFailedWithTheStatusWriteText) {
               L"ERROR(commit status) can't commit status, contact customer support.");
     reg::HKEY gone;
     EXPECT_NE(reg::RegOpenKeyEx(reg::reportRoot(),
-                                std::wstring(reg::kReportHistoryKeyPath) + L"\\rep1", reg::KEY_READ,
+                                std::wstring(ostrel::formats::kReportHistoryKeyPath) + L"\\rep1", reg::KEY_READ,
                                 gone),
               reg::ERROR_SUCCESS);
 }

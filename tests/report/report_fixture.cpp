@@ -84,7 +84,7 @@ std::wstring ReportWorld::seedCapturedReport(const std::string& executable, std:
 
 void ReportWorld::setConfig(const std::wstring& name, const std::wstring& value) {
     reg::HKEY key;
-    ASSERT_EQ(reg::RegCreateKeyEx(HKEY_LOCAL_MACHINE, ostrel::registry::kQualityReportKeyPath,
+    ASSERT_EQ(reg::RegCreateKeyEx(HKEY_LOCAL_MACHINE, ostrel::formats::kQualityReportKeyPath,
                                   reg::KEY_ALL_ACCESS, key),
               reg::ERROR_SUCCESS);
     ASSERT_EQ(reg::setString(key, name, value), reg::ERROR_SUCCESS);
@@ -92,7 +92,7 @@ void ReportWorld::setConfig(const std::wstring& name, const std::wstring& value)
 
 void ReportWorld::deleteConfig(const std::wstring& name) {
     reg::HKEY key;
-    ASSERT_EQ(reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, ostrel::registry::kQualityReportKeyPath,
+    ASSERT_EQ(reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, ostrel::formats::kQualityReportKeyPath,
                                 reg::KEY_ALL_ACCESS, key),
               reg::ERROR_SUCCESS);
     reg::RegDeleteValue(key, name);
@@ -108,7 +108,7 @@ void ReportWorld::seedConfiguration(const std::string& serverPublicKey) {
 
 reg::HKEY ReportWorld::openReportKey(const std::wstring& name, const std::wstring& sub) {
     reg::HKEY key;
-    std::wstring path = std::wstring(ostrel::registry::kProductKeyPath) + L"\\QualityReport\\History\\" +
+    std::wstring path = std::wstring(ostrel::formats::kProductKeyPath) + L"\\QualityReport\\History\\" +
                         name + (sub.empty() ? L"" : L"\\" + sub);
     EXPECT_EQ(reg::RegCreateKeyEx(ostrel::registry::reportRoot(), path,
                                   reg::KEY_ALL_ACCESS, key),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "faultpost/config/configuration_key.h"
+#include "formats/report_record.h"
 #include "platform/registry/report_root.h"
 #include "faultpost/report/configuration.h"
 #include "faultpost/report/report.h"
@@ -164,7 +165,7 @@ TEST_F(ReportRecord, ConfigurationReadersAndTheirTexts) {
     EXPECT_EQ(report.defaultOutputFolder(), L"/reports");
     {
         reg::HKEY key;
-        reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, reg::kQualityReportKeyPath, reg::KEY_ALL_ACCESS, key);
+        reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, ostrel::formats::kQualityReportKeyPath, reg::KEY_ALL_ACCESS, key);
         reg::setDword(key, L"server", 5);
     }
     EXPECT_EQ(errorOf([&] { report.server(); }), noServer) << "a REG_DWORD is no text";

@@ -285,7 +285,7 @@ TEST_P(CommitFailureTest, ShowsOneBoxAndExitsWithZero) {
                               reg::HKEY history;
                               ASSERT_EQ(
                                   reg::RegOpenKeyEx(ostrel::registry::reportRoot(),
-                                                    std::wstring(ostrel::registry::kProductKeyPath) +
+                                                    std::wstring(ostrel::formats::kProductKeyPath) +
                                                         L"\\QualityReport\\History",
                                                     reg::KEY_ALL_ACCESS, history),
                                   reg::ERROR_SUCCESS);
