@@ -30,6 +30,7 @@ RULES=(
   "homepane/pane|platform admin_protocol homepane/com"
   "homepane/module|platform homepane/com homepane/pane"
   "tools/packinspect|platform ostrel/ faultpost/crypto faultpost/report/pack_format.h crash/module_map crash/handler/settings.h"
+  "server/process|platform tools/packinspect"
   "tools/pdconsole|platform ostrel/ homepane/com admin_protocol"
 )
 

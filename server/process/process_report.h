@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/system/error.h"
+#include "server/process/process_error.h"
 #include "server/process/verification.h"
 
 namespace ostrel::server {
@@ -133,8 +133,5 @@ ProcessResult processReport(const ProcessRequest& request);
 // parseResult raises ProcessError (ProcessErrorCode::Damaged) on bytes it did not write.
 std::string serializeResult(const ProcessResult& result);
 ProcessResult parseResult(std::string_view bytes);
-
-enum class ProcessErrorCode { Damaged };
-using ProcessError = CodedError<ProcessErrorCode>;
 
 }  // namespace ostrel::server

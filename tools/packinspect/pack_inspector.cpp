@@ -44,6 +44,14 @@ constexpr std::uint64_t kMaxCatalogBytes = 64u << 20;
     throw InspectError(reason);
 }
 
+[[noreturn]] void beyondBound(const std::string& reason) {
+    throw InspectError(reason, InspectErrorKind::Bound);
+}
+
+[[noreturn]] void localFailure(const std::string& reason) {
+    throw InspectError(reason, InspectErrorKind::Local);
+}
+
 // A scratch file for the decrypted zip package, removed when done.
 class ScratchFile {
   public:
@@ -52,11 +60,11 @@ class ScratchFile {
         path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/packinspect-XXXXXX";
         const int fd = mkstemp(path_.data());
         if (fd < 0)
-            fail("cannot create a scratch file in " + path_);
+            localFailure("cannot create a scratch file in " + path_);
         file_.reset(fdopen(fd, "w+b"));
         if (!file_) {
             ::close(fd);
-            fail("cannot create a scratch file");
+            localFailure("cannot create a scratch file");
         }
     }
     ~ScratchFile() { ::unlink(path_.c_str()); }
@@ -80,8 +88,8 @@ ossl::PKey loadKey(bool isPrivate, const std::string& path, const std::string& p
         const std::wstring widePath = ostrel::text::fromLocal(path);
         return isPrivate ? readPrivateKey(widePath, passPhrase) : readPublicKey(widePath, "");
     } catch (const CryptoException&) {
-        fail(std::string("cannot read the ") + (isPrivate ? "server private" : "product public") +
-             " key " + path);
+        localFailure(std::string("cannot read the ") +
+                     (isPrivate ? "server private" : "product public") + " key " + path);
     }
 }
 
@@ -96,7 +104,7 @@ SecretString readPassPhraseLine(const std::string& path) {
     if (path != "-") {
         owned = openStdioFile(path, "rb");
         if (!owned)
-            fail("cannot read the pass phrase file " + shown);
+            localFailure("cannot read the pass phrase file " + shown);
         in = owned.get();
     }
     std::string line;
@@ -105,13 +113,13 @@ SecretString readPassPhraseLine(const std::string& path) {
     while ((c = std::fgetc(in)) != EOF && c != '\n') {
         if (line.size() == kMaxPassPhrase) {
             ostrel::sys::wipe(line);
-            fail("the first line of " + shown + " is too long for a pass phrase");
+            localFailure("the first line of " + shown + " is too long for a pass phrase");
         }
         line.push_back(static_cast<char>(c));
     }
     if (std::ferror(in)) {
         ostrel::sys::wipe(line);
-        fail("cannot read the pass phrase file " + shown);
+        localFailure("cannot read the pass phrase file " + shown);
     }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
@@ -128,7 +136,7 @@ SecretString serverKeyPassPhrase(const InspectOptions& options) {
 SecretBytes randomSecret() {
     std::array<unsigned char, pack::kSecretLength> bytes;
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-        fail("no random bytes for the secret");
+        localFailure("no random bytes for the secret");
     SecretBytes random(bytes.data(), bytes.size());
     ostrel::sys::wipe(bytes.data(), bytes.size());
     return random;
@@ -170,12 +178,12 @@ std::uint64_t decryptPayload(std::FILE* pack, const SecretBytes& secret,
     try {
         cipher = CryptoLibrary::instance().blowfish(CipherMode::Cfb64);
     } catch (const CryptoException&) {
-        fail("Blowfish is unavailable: the OpenSSL legacy provider cannot be loaded");
+        localFailure("Blowfish is unavailable: the OpenSSL legacy provider cannot be loaded");
     }
     ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx ||
         EVP_DecryptInit_ex2(ctx.get(), cipher.get(), secret.data(), iv.data(), nullptr) != 1) {
-        fail("cannot start the payload cipher");
+        localFailure("cannot start the payload cipher");
     }
     std::array<unsigned char, kBlockSize> in;
     std::array<unsigned char, kBlockSize> plain;
@@ -192,9 +200,9 @@ std::uint64_t decryptPayload(std::FILE* pack, const SecretBytes& secret,
         total += n;
     }
     if (std::ferror(pack))
-        fail("cannot read the PACK file");
+        localFailure("cannot read the PACK file");
     if (std::fflush(out) != 0)
-        fail("cannot write the scratch file");
+        localFailure("cannot write the scratch file");
     return total;
 }
 
@@ -236,17 +244,18 @@ void checkDeclaredSizes(const std::string& name, const unz_file_info64& info,
                         const ReaderLimits& limits, std::uint64_t& total) {
     const std::uint64_t size = info.uncompressed_size;
     if (size > limits.maxEntryBytes)
-        fail("entry \"" + name + "\" inflates to " + std::to_string(size) +
-             " bytes, more than the bound of " + mebibytes(limits.maxEntryBytes) + " per entry");
+        beyondBound("entry \"" + name + "\" inflates to " + std::to_string(size) +
+                    " bytes, more than the bound of " + mebibytes(limits.maxEntryBytes) +
+                    " per entry");
     total += size;
     if (total > limits.maxTotalBytes)
-        fail("the package inflates to more than the bound of " +
-             mebibytes(limits.maxTotalBytes));
+        beyondBound("the package inflates to more than the bound of " +
+                    mebibytes(limits.maxTotalBytes));
     const std::uint64_t ratio = size / std::max<std::uint64_t>(info.compressed_size, 1);
     if (size > ReaderLimits::kRatioExempt && ratio > limits.maxRatio)
-        fail("entry \"" + name + "\" inflates " + std::to_string(ratio) +
-             " times its compressed size, more than the bound of " +
-             std::to_string(limits.maxRatio));
+        beyondBound("entry \"" + name + "\" inflates " + std::to_string(ratio) +
+                    " times its compressed size, more than the bound of " +
+                    std::to_string(limits.maxRatio));
 }
 
 // Zip bombs reuse one compressed stream for many entries; a package faultpost writes has every
@@ -274,8 +283,8 @@ void checkLayout(void* zip, const ReaderLimits& limits) {
               [](const EntrySpan& a, const EntrySpan& b) { return a.begin < b.begin; });
     for (std::size_t i = 1; i < spans.size(); ++i) {
         if (spans[i].begin < spans[i - 1].end)
-            fail("entries \"" + spans[i - 1].name + "\" and \"" + spans[i].name +
-                 "\" overlap in the zip package");
+            beyondBound("entries \"" + spans[i - 1].name + "\" and \"" + spans[i].name +
+                        "\" overlap in the zip package");
     }
 }
 
@@ -298,8 +307,7 @@ void readEntry(void* zip, const std::string& name, Sink&& sink) {
 }
 
 // Every entry with its digest; the catalog's data (the last entry) goes to `catalogData`.
-std::vector<ZipEntry> readEntries(void* zip, const ReaderLimits& limits,
-                                  std::string& catalogData) {
+std::vector<ZipEntry> readEntries(void* zip, const ReaderLimits& limits, std::string& catalogData) {
     checkLayout(zip, limits);
     std::vector<ZipEntry> entries;
     std::uint64_t total = 0;
@@ -316,7 +324,7 @@ std::vector<ZipEntry> readEntries(void* zip, const ReaderLimits& limits,
             total += n;
             // The declared sizes were checked; these hold whatever the inflater does.
             if (entry.size > limits.maxEntryBytes || total > limits.maxTotalBytes)
-                fail("entry \"" + entry.name + "\" inflates past its bound");
+                beyondBound("entry \"" + entry.name + "\" inflates past its bound");
             if (maybeCatalog && entry.size <= kMaxCatalogBytes) {
                 data.append(reinterpret_cast<const char*>(bytes), n);
             }
@@ -332,7 +340,7 @@ std::vector<ZipEntry> readEntries(void* zip, const ReaderLimits& limits,
         fail("the package does not end with \"catalog.xml\"");
     }
     if (entries.back().size > kMaxCatalogBytes)
-        fail("\"catalog.xml\" is too large");
+        beyondBound("\"catalog.xml\" is too large");
     entries.pop_back();
     return entries;
 }
@@ -393,22 +401,22 @@ std::string extractEntry(void* zip, const std::string& dir, const std::string& n
     std::optional<ostrel::sys::StagedFile> staged =
         ostrel::sys::StagedFile::create(dir, "packinspect");
     if (!staged)
-        fail("cannot create a file in " + dir);
+        localFailure("cannot create a file in " + dir);
     bool ok = true;
     readEntry(zip, name, [&](const unsigned char* bytes, std::size_t n) {
         ok = ok && staged->write(bytes, n);
     });
     if (!ok)
-        fail("cannot write " + wanted);
+        localFailure("cannot write " + wanted);
     std::string target = wanted;
     for (int k = 2; k < 1000; ++k) {
         if (staged->commitAsNew(target))
             return target;
         if (errno != EEXIST)
-            fail("cannot write " + target);
+            localFailure("cannot write " + target);
         target = wanted + "." + std::to_string(k);
     }
-    fail("cannot find a free name for " + wanted);
+    localFailure("cannot find a free name for " + wanted);
 }
 
 void extractAll(void* zip, const std::string& dir, std::vector<InspectedFile>& files) {
@@ -447,14 +455,14 @@ SecretBytes readSecret(std::FILE* packFile, EVP_PKEY* serverKey, InspectResult& 
 InspectResult inspectPack(const InspectOptions& options) {
     std::array<unsigned char, 8> iv = cipherIv();
     if (!options.ivHex.empty() && !parseIv(options.ivHex, iv)) {
-        fail("the IV must be 16 hexadecimal digits");
+        localFailure("the IV must be 16 hexadecimal digits");
     }
     ossl::PKey serverKey = loadKey(true, options.serverKey, serverKeyPassPhrase(options).str());
     ossl::PKey productKey = loadKey(false, options.productKey, "");
 
     StdioFile pack = openStdioFile(options.packPath, "rb");
     if (!pack)
-        fail("cannot open " + options.packPath);
+        localFailure("cannot open " + options.packPath);
     InspectResult result;
     const SecretBytes secret = readSecret(pack.get(), serverKey.get(), result);
 
@@ -477,7 +485,7 @@ InspectResult inspectPack(const InspectOptions& options) {
         result.files.push_back({entry.name, entry.hash, entry.size, {}});
     if (!options.extractDir.empty()) {
         if (!std::filesystem::is_directory(options.extractDir)) {
-            fail("extraction folder " + options.extractDir + " does not exist");
+            localFailure("extraction folder " + options.extractDir + " does not exist");
         }
         extractAll(zip.get(), options.extractDir, result.files);
     }
