@@ -107,6 +107,7 @@ const std::map<std::string, Setter>& setters() {
 struct ParseState {
     ServerSettings settings;
     std::string error;
+    SettingsErrorCode code = SettingsErrorCode::BadValue;
 };
 
 int onValue(void* user, const char* section, const char* name, const char* value) {
@@ -121,8 +122,10 @@ int onValue(void* user, const char* section, const char* name, const char* value
         found->second(state.settings, name, value);
     } catch (const SettingsError& error) {
         // inih reads on after an error and reports the first one's line: keep its text.
-        if (state.error.empty())
+        if (state.error.empty()) {
             state.error = error.what();
+            state.code = error.code();
+        }
         return 0;
     }
     return 1;
@@ -167,7 +170,7 @@ ServerSettings loadSettings(const std::string& path) {
     if (result == -2)
         fail(SettingsErrorCode::Unreadable, path + ": out of memory while reading");
     if (!state.error.empty())
-        fail(SettingsErrorCode::BadValue, path + ":" + std::to_string(result) + ": " + state.error);
+        fail(state.code, path + ":" + std::to_string(result) + ": " + state.error);
     if (result != 0)
         fail(SettingsErrorCode::Syntax, path + ":" + std::to_string(result) + ": not INI syntax");
     auto& s = state.settings;
