@@ -67,6 +67,15 @@ class ReportServer : public packtest::PackFixture {
         if (fptest::run(std::string(OSTREL_PEERS_DIR) + "/make_test_pki.sh " +
                         shellQuote(pki_->path().string()) + " >/dev/null") != 0)
             throw std::runtime_error("no test PKI");
+        // The sample's symbols by build-id, the layout symbols_dir names.
+        std::smatch found;
+        const std::string notes = fptest::runOutput("readelf -n " + shellQuote(STACK_SAMPLE));
+        if (!std::regex_search(notes, found, std::regex("Build ID: ([0-9a-f]+)")))
+            throw std::runtime_error("the sample has no build-id");
+        const std::string id = found[1];
+        const fs::path byId = pki_->path() / "symbols" / ".build-id" / id.substr(0, 2);
+        fs::create_directories(byId);
+        fs::copy_file(STACK_SAMPLE, byId / id.substr(2));
     }
     static void TearDownTestSuite() {
         delete pki_;
@@ -85,7 +94,8 @@ class ReportServer : public packtest::PackFixture {
                           "tls_certificate = " + ca("server.pem") + "\ntls_key = " + ca("server.key") +
                               "\nserver_key = " + keys.server1024.privatePem +
                               "\nproduct_key = " + keys.product.publicPem + "\nstate_dir = " +
-                              state() + "\nworkers = 1\nkeep_reports_days = 0\n" + extra);
+                              state() + "\nworkers = 1\nkeep_reports_days = 0\nsymbols_dir = " +
+                              ca("symbols") + "\n" + extra);
     }
     std::unique_ptr<ServerProcess> start() {
         return std::make_unique<ServerProcess>(config, dir.file("server.log"));
