@@ -32,6 +32,13 @@ RULES=(
   "tools/packinspect|platform ostrel/ faultpost/crypto faultpost/report/pack_format.h crash/module_map crash/handler/settings.h"
   "server/process|platform tools/packinspect"
   "tools/pdconsole|platform ostrel/ homepane/com admin_protocol"
+  "server/config|platform ostrel/"
+  "server/store|platform"
+  "server/ingest|platform server/config server/store faultpost/report/pack_format.h"
+  "server/workers|platform server/config server/store server/process"
+  "server/metrics|platform server/config server/store server/ingest server/workers"
+  "server/commands|platform server/config server/store server/ingest server/workers server/metrics"
+  "server/app|platform server/commands server/config"
 )
 
 allowed() { # include, folder, allowed prefixes...
