@@ -5,6 +5,7 @@
 #
 #   bin/                  ostrel-reg ostrel-regsvr ostrel-profiles pdconsole packinspect
 #   sbin/                 ostrel-report-server
+#   /etc/ostrel/report-server.conf  the report server's settings (a template)
 #   libexec/ostrel/       faultpost, ostrel-crash-handler (started by the product, not by people)
 #   include/ostrel/       ostrel_crash.h, the hook's header for components
 #   lib/<multiarch>/ostrel/  homepane.so, libadmin_protocol.so, libostrel-crash.so: private
@@ -121,6 +122,8 @@ ostrel_install_binary(packinspect ${CMAKE_INSTALL_BINDIR} ostrel-report-tools)
 # The report server: a system service (debian/ostrel-report-server.service starts it); its state
 # folder is made by the unit, its settings file by the package.
 ostrel_install_binary(ostrel-report-server ${CMAKE_INSTALL_SBINDIR} ostrel-report-server)
+install(FILES ${CMAKE_SOURCE_DIR}/data/report-server.conf DESTINATION /etc/ostrel
+        COMPONENT ostrel-report-server)
 
 # ---- Manual pages: scdoc sources in man/, built with everything else -------------------------
 find_program(SCDOC_EXECUTABLE scdoc REQUIRED)
