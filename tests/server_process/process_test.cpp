@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -236,6 +238,27 @@ const Module* moduleNamed(const ProcessResult& result, const std::string& baseNa
     return nullptr;
 }
 
+// The processes whose parent is this one, from /proc.
+std::vector<pid_t> childrenOfThisProcess() {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (comm) state ppid ...": the name may hold spaces, so count from its end.
+        const auto close = line.rfind(')');
+        std::istringstream rest(close == std::string::npos ? "" : line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == ::getpid())
+            children.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return children;
+}
+
 bool isPrivate(const std::string& path, unsigned mode) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == mode;
@@ -455,4 +478,41 @@ TEST_F(ProcessReport, DebuginfodNamesTheFramesOfAStrippedProgram) {
     EXPECT_NE(with.signature, without.signature);
     // The client kept what it fetched in the given folder.
     EXPECT_FALSE(fs::is_empty(r.symbols.debuginfodCacheDir));
+}
+
+// The walk runs in a child of the processing's child; when the processing is killed at its bound,
+// the walk goes with it instead of staying blocked for good (here on a symbol "file" that is a
+// FIFO no one writes).
+TEST_F(ProcessReport, WalkDoesNotOutliveTheProcessingKilledAtItsBound) {
+    const Crashes& crashes = Crashes::get();
+    const std::string symbols = dir.file("fifo-symbols");
+    const std::string byId = "/.build-id/" + crashes.buildId.substr(0, 2);
+    fs::create_directories(symbols + byId);
+    ASSERT_EQ(::mkfifo((symbols + byId + "/" + crashes.buildId.substr(2)).c_str(), 0600), 0);
+    // Orphans of this test's children become its own, so the walk's end can be seen.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ProcessRequest r = request(packaged("good", crashes.segv), "out");
+    r.symbols.symbolsDir = symbols;
+    r.limits.walkWallSeconds = 2;
+    const ProcessResult result = processReport(r);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.reason, "the report's processing did not end within 2 s");
+
+    int status = 0;
+    pid_t walk = 0;
+    for (int i = 0; i < 100 && walk == 0; ++i) {
+        walk = ::waitpid(-1, &status, WNOHANG);
+        if (walk == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (walk <= 0) {
+        // A walk left running would hold the test's output open: end it before failing.
+        for (const pid_t child : childrenOfThisProcess()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_GT(walk, 0) << "the walk still runs";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
