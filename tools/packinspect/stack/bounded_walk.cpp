@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -207,8 +208,13 @@ void setLimit(int resource, std::uint64_t soft, std::uint64_t hard) {
 
 // The child: bounds itself, works, sends one message and ends without running the caller's exit
 // handlers or flushing its stdio buffers (they belong to the parent).
-[[noreturn]] void child(int out, const ReaderLimits& limits, std::uint64_t addressSpace,
-                        const std::function<std::string()>& work) {
+[[noreturn]] void child(int out, pid_t parent, const ReaderLimits& limits,
+                        std::uint64_t addressSpace, const std::function<std::string()>& work) {
+    // A child of a child (work that runs a bounded walk itself) must not outlive the one that
+    // waits for it when that one is killed at its own bound.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(1);
     // The caller's handlers (a crash reporter's, a sanitizer's) are not the walk's: a fault or
     // the CPU limit ends the child with its signal, which the parent reports.
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGXCPU})
@@ -331,12 +337,13 @@ std::string runBoundedTask(const std::string& task, const ReaderLimits& limits,
     const std::uint64_t addressSpace = addressSpaceNow() + mappedBytes + limits.walkMemoryBytes;
     const std::int64_t deadline =
         monotonicMs() + static_cast<std::int64_t>(limits.walkWallSeconds) * 1000;
+    const pid_t self = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0)
         failed("cannot start " + task + ": " + std::strerror(errno));
     if (pid == 0) {
         in.reset();
-        child(out.get(), limits, addressSpace, work);
+        child(out.get(), self, limits, addressSpace, work);
     }
     out.reset();
     std::string message;

@@ -19,7 +19,7 @@ struct StackFrame {
     std::string function;            // empty when no symbols were found
     std::uint64_t functionOffset = 0;
     bool signalTrampoline = false;  // the kernel's return path out of a signal handler
-    std::string sourceFile;         // empty when the symbols hold no line table for the pc
+    std::string sourceFile = {};    // empty when the symbols hold no line table for the pc
     unsigned sourceLine = 0;
 };
 
