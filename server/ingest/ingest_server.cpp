@@ -21,6 +21,10 @@ namespace {
 
 // The XML around the base64 text, with room for white space a client may add.
 constexpr std::uint64_t kEnvelopeBytes = 64 * 1024;
+// A refused body is still read up to this much, so that a client which sends its whole request
+// before it reads (most do) gets the fault instead of a broken connection; beyond it the fault
+// goes out at once and the connection is closed.
+constexpr std::uint64_t kDrainBytes = 16 * 1024 * 1024;
 // Threads per connection need little stack: the parser keeps its state on the heap.
 constexpr std::size_t kThreadStackBytes = 256 * 1024;
 // Only modern protocol versions; GnuTLS's own choice of ciphers within them.
@@ -94,9 +98,15 @@ struct Upload {
     Upload(const Upload&) = delete;
     Upload& operator=(const Upload&) = delete;
 
-    void takeSlot() {
+    // False when max_uploads are already in progress; counted and checked in one step, so
+    // two uploads starting together cannot both pass the last free slot.
+    bool takeSlot() {
+        if (++server.counters.active > static_cast<int>(server.settings.maxUploads)) {
+            --server.counters.active;
+            return false;
+        }
         slot = true;
-        ++server.counters.active;
+        return true;
     }
     void releaseSlot() {
         if (slot)
@@ -107,6 +117,7 @@ struct Upload {
         if (refusal)
             return;
         refusal = why;
+        refusedAt = bodyBytes;
         // Dropping the writer removes the staged file at once.
         parser.reset();
         writer.reset();
@@ -119,6 +130,7 @@ struct Upload {
     std::unique_ptr<PackWriter> writer;
     std::unique_ptr<UploadRequestParser> parser;
     std::uint64_t bodyBytes = 0;
+    std::uint64_t refusedAt = 0;  // bodyBytes when the refusal came
     bool slot = false;
 };
 
@@ -196,14 +208,19 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
             return MHD_NO;
         }
         *request = upload;
-        // Refused from its headers: answered before the body is read (libmicrohttpd then
-        // closes the connection instead of reading it).
-        if (const auto why = server.refuseAtStart(connection, url, method)) {
+        auto why = server.refuseAtStart(connection, url, method);
+        if (!why && !upload->takeSlot())
+            why = Refusal::Busy;
+        if (why) {
             upload->refuse(*why);
-            return answerRefusal(connection, *upload);
+            // A body too large to read for nothing is not read: the fault goes out now and
+            // libmicrohttpd closes the connection. A smaller one is read and dropped first.
+            const auto length = contentLength(connection);
+            if (!length || *length > kDrainBytes)
+                return answerRefusal(connection, *upload);
+            return MHD_YES;
         }
         try {
-            upload->takeSlot();
             upload->writer = std::make_unique<PackWriter>(server.files, server.settings.maxUploadBytes());
             PackWriter* writer = upload->writer.get();
             upload->parser = std::make_unique<UploadRequestParser>(
@@ -216,8 +233,9 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     if (*size > 0) {
         receive(*upload, data, *size);
         *size = 0;
-        // A refused body larger than any upload is not read to its end.
-        return upload->bodyBytes > server.bodyLimit + kEnvelopeBytes ? MHD_NO : MHD_YES;
+        // A refused body is read for nothing only so far; then the connection is closed.
+        return upload->refusal && upload->bodyBytes - upload->refusedAt > kDrainBytes ? MHD_NO
+                                                                                       : MHD_YES;
     }
     if (upload->refusal)
         return answerRefusal(connection, *upload);
@@ -245,8 +263,6 @@ std::optional<Refusal> IngestServer::Impl::refuseAtStart(MHD_Connection* connect
     const auto length = contentLength(connection);
     if (length && *length > bodyLimit)
         return Refusal::TooLarge;
-    if (counters.active.load() >= static_cast<int>(settings.maxUploads))
-        return Refusal::Busy;
     if (!enoughSpace(length.value_or(0) / 4 * 3))
         return Refusal::NoSpace;
     return std::nullopt;

@@ -6,13 +6,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <random>
 #include <regex>
 #include <thread>
 
+#include "faultpost/flow/submit_report.h"
+#include "faultpost/report/report_exception.h"
 #include "server/ingest/upload_refusal.h"
 #include "server_process.h"
 #include "tests/packinspect/pack_fixture.h"
+#include "tests/support/environment.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -84,6 +89,8 @@ class ReportServer : public packtest::PackFixture {
 
     void SetUp() override {
         PackFixture::SetUp();
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"})
+            environment_.unset(name);
         config = dir.file("server.conf");
         writeConfig("");
     }
@@ -104,9 +111,11 @@ class ReportServer : public packtest::PackFixture {
     static std::string ca(const std::string& name) { return (pki_->path() / name).string(); }
     std::string state() const { return dir.file("state"); }
 
-    // A fresh PACK file of `crash` (a new secret each time, so new bytes) for `serverKey`.
+    // A fresh PACK file of `crash` (a new secret each time, so new bytes) for `serverKey`;
+    // `then` gets the report that packaged it.
     std::string pack(const std::string& name, const Crash& crash,
-                     const std::string& serverPublicKey = {}) {
+                     const std::string& serverPublicKey = {},
+                     const std::function<void(faultpost::Report&)>& then = {}) {
         seedConfiguration(serverPublicKey.empty() ? keys.server1024.publicPem : serverPublicKey);
         const std::string dmp = readFile(crash.dump), map = readFile(crash.moduleMap);
         seedReport(L"inspected", 0,
@@ -118,7 +127,25 @@ class ReportServer : public packtest::PackFixture {
         const std::wstring made = report.packPath();
         const std::string copy = dir.file(name + ".pack");
         fs::copy_file(std::string(made.begin(), made.end()), copy, fs::copy_options::overwrite_existing);
+        if (then)
+            then(report);
         return copy;
+    }
+
+    // Packages `crash` and submits it with faultpost's own uploader; "" or the text faultpost
+    // shows.
+    std::wstring submit(int port, const Crash& crash) {
+        std::wstring failure;
+        pack("submitted", crash, {}, [&](faultpost::Report& report) {
+            setConfig(L"server", L"127.0.0.1:" + std::to_wstring(port));
+            setConfig(L"ca_bundle", fptest::wide(ca("ca.pem")));
+            try {
+                faultpost::uploadReport(report);
+            } catch (const faultpost::ReportException& error) {
+                failure = error.message();
+            }
+        });
+        return failure;
     }
 
     std::string client(int port, const std::string& mode, const std::string& arg,
@@ -161,6 +188,7 @@ class ReportServer : public packtest::PackFixture {
     }
 
     std::string config;
+    ostrel::test::EnvironmentGuard environment_;
     static fptest::TempDir* pki_;
 };
 
@@ -198,6 +226,30 @@ TEST_F(ReportServer, PythonsClientUploadsAndTheSameReportAgainIsStoredOnceAndCou
     EXPECT_NE(page.find("ostrel_outcomes_total{outcome=\"verified\"} 1\n"), std::string::npos) << page;
     EXPECT_NE(readFile(dir.file("server.log")).find("upload accepted: report 1 from 127.0.0.1"),
               std::string::npos);
+}
+
+TEST_F(ReportServer, FaultpostSubmitsToTheServerAndShowsItsRefusalsInItsOwnWords) {
+    writeConfig("max_upload_mb = 1\n");
+    const auto server = start();
+    EXPECT_EQ(submit(server->port(), Crashes::get().segv), L"");
+    const auto kept = filesUnder(state() + "/packs");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile(kept[0]), readFile(dir.file("submitted.pack")));
+    EXPECT_EQ(field(processed(1), "unique"), "\"inspected\"");
+
+    // Over max_upload_mb: faultpost's error box names the server's reason.
+    Crash large = Crashes::get().segv;
+    large.dump = dir.file("large.dmp");
+    // Bytes that do not compress, so the PACK file grows with them.
+    std::mt19937 random(7);
+    std::string noise(2 << 20, '\0');
+    for (auto& byte : noise)
+        byte = static_cast<char>(random());
+    writeFile(large.dump, readFile(Crashes::get().segv.dump) + noise);
+    EXPECT_EQ(submit(server->port(), large),
+              L"ERROR(uploading report) The report is larger than the report server accepts (1 "
+              L"MB), contact customer support.");
+    EXPECT_EQ(filesUnder(state() + "/packs").size(), 1u);
 }
 
 TEST_F(ReportServer, EveryBadRequestGetsItsFaultAndLeavesNothing) {
@@ -269,6 +321,19 @@ TEST_F(ReportServer, ClientsTricklingBytesDoNotHoldUpAnUpload) {
         s.get();
 }
 
+TEST_F(ReportServer, BeyondMaxUploadsTheNextSenderIsToldToComeBack) {
+    writeConfig("max_uploads = 1\n");
+    const std::string packFile = pack("r", Crashes::get().segv);
+    const auto server = start();
+    auto slow = std::async(std::launch::async, [&] { return client(server->port(), "trickle", "6"); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(client(server->port(), "xmlrpc", packFile),
+              "fault " + std::to_string(refusalFaultCode(Refusal::Busy)) + " " +
+                  refusalText(Refusal::Busy, 0) + "\n");
+    EXPECT_EQ(slow.get(), "dropped\n");
+    EXPECT_EQ(client(server->port(), "xmlrpc", packFile), "answer 0\n");  // the slot is free again
+}
+
 TEST_F(ReportServer, AReportStoredWhenTheServerWasKilledIsProcessedOnceAfterTheRestart) {
     const std::string packFile = pack("r", Crashes::get().segv);
     {
@@ -279,7 +344,7 @@ TEST_F(ReportServer, AReportStoredWhenTheServerWasKilledIsProcessedOnceAfterTheR
     EXPECT_EQ(filesUnder(state() + "/packs").size(), 1u);
     const auto server = start();
     const std::string json = processed(1);
-    EXPECT_EQ(field(json, "outcome"), "\"verified\"") << json;
+    EXPECT_EQ(field(json, "outcome"), "\"verified\"") << json << readFile(dir.file("server.log"));
     const std::string groups = serverCommand(config, "groups --json");
     EXPECT_NE(groups.find("\"count\":1,"), std::string::npos) << groups;
 }
