@@ -179,14 +179,14 @@ int checkConfig(const std::string& path, std::ostream& out, std::ostream& err) {
 }
 
 int printGroups(const ServerSettings& settings, Output format, std::ostream& out) {
-    SqliteStore store(settings.databasePath());
+    SqliteStore store(settings.databasePath(), StoreAccess::ReadOnly);
     writeGroups(store.groups(), format, out);
     return kExitOk;
 }
 
 int printReport(const ServerSettings& settings, std::int64_t id, Output format, std::ostream& out,
                 std::ostream& err) {
-    SqliteStore store(settings.databasePath());
+    SqliteStore store(settings.databasePath(), StoreAccess::ReadOnly);
     const auto report = store.report(id);
     if (!report) {
         err << "no report " << id << " in " << settings.databasePath() << '\n';

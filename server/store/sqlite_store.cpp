@@ -184,19 +184,25 @@ class SqliteStore::Transaction {
     bool done_ = false;
 };
 
-SqliteStore::SqliteStore(const std::string& path) {
+SqliteStore::SqliteStore(const std::string& path, StoreAccess access) {
+    const bool readOnly = access == StoreAccess::ReadOnly;
     // Created private before SQLite opens it: the records name senders and crash contents.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(path.c_str(),
+                          readOnly ? O_RDONLY | O_CLOEXEC | O_NOFOLLOW
+                                   : O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                          0600);
     if (fd < 0)
         fail(StoreErrorCode::Open, path + ": " + std::strerror(errno));
     ::close(fd);
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                        nullptr) != SQLITE_OK) {
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         fail(StoreErrorCode::Open, path + ": " + why);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (readOnly)
+        return;  // the server that writes it has made the schema
     try {
         execute("PRAGMA journal_mode=WAL");
         // FULL: a committed upload survives a power cut, since its answer promised so.

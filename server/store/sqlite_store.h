@@ -12,10 +12,14 @@ struct sqlite3;
 
 namespace ostrel::server {
 
+enum class StoreAccess { ReadWrite, ReadOnly };
+
 class SqliteStore final : public ReportStore {
   public:
     // Opens (creating it 0600 when absent) the database at `path` and brings its schema up.
-    explicit SqliteStore(const std::string& path);
+    // ReadOnly opens an existing database for reading only: the operators' commands never
+    // take the write lock the server's uploads and workers need.
+    explicit SqliteStore(const std::string& path, StoreAccess access = StoreAccess::ReadWrite);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;

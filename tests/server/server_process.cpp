@@ -34,6 +34,8 @@ ServerProcess::ServerProcess(const std::string& config, const std::string& log) 
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (out < 0)
         throw std::runtime_error("cannot open " + log);
+    // A restart appends to the same log: only what this run writes counts.
+    const std::size_t before = static_cast<std::size_t>(::lseek(out, 0, SEEK_END));
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(out, 1);
@@ -47,7 +49,7 @@ ServerProcess::ServerProcess(const std::string& config, const std::string& log) 
     const auto until = std::chrono::steady_clock::now() + kStartWait;
     while (std::chrono::steady_clock::now() < until) {
         std::smatch found;
-        const std::string text = ostrel::test::readFile(log);
+        const std::string text = ostrel::test::readFile(log).substr(before);
         if (std::regex_search(text, found, listening)) {
             port_ = std::stoi(found[1]);
             metricsPort_ = std::stoi(found[2]);
