@@ -73,8 +73,11 @@ restore() {
     # Last, so registrations made by the packages put back cannot change the hive found here.
     if [ -n "${SERVER_PID:-}" ]; then kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID"; fi
     # The package leaves its system user behind, as Debian packages do; the test does not.
-    [ "$server_user_before" = no ] && getent passwd "$SERVER_USER" >/dev/null &&
-        deluser --system --quiet "$SERVER_USER" >/dev/null 2>&1
+    # (userdel, not deluser: adduser may be among the packages just purged.)
+    if [ "$server_user_before" = no ] && getent passwd "$SERVER_USER" >/dev/null; then
+        userdel "$SERVER_USER"
+        ! getent group "$SERVER_USER" >/dev/null || groupdel "$SERVER_USER"
+    fi
     rm -rf "$STATE"
     [ -f "$WORK/state.tar" ] && tar -C "$(dirname "$STATE")" -xpf "$WORK/state.tar"
     rm -rf "$WORK"
@@ -261,7 +264,9 @@ chown -R "$SERVER_USER:$SERVER_USER" "$SRV"
 as_server() { setpriv --reuid="$SERVER_USER" --regid="$SERVER_USER" --clear-groups "$@"; }
 check "check-config accepts the settings" \
     as_server /usr/sbin/ostrel-report-server --config "$SRV/server.conf" check-config
-as_server /usr/sbin/ostrel-report-server --config "$SRV/server.conf" serve 2> "$SRV/serve.log" &
+# Not through as_server: started straight from the shell, $! is the server itself (setpriv execs).
+setpriv --reuid="$SERVER_USER" --regid="$SERVER_USER" --clear-groups \
+    /usr/sbin/ostrel-report-server --config "$SRV/server.conf" serve 2> "$SRV/serve.log" &
 SERVER_PID=$!
 PORT=
 for _ in $(seq 100); do
@@ -285,6 +290,7 @@ check "the installed server verified the report and read its catalog" processed_
 kill "$SERVER_PID"
 wait "$SERVER_PID" || true
 SERVER_PID=
+check "the server stopped on SIGTERM" bash -c "! pgrep -u '$SERVER_USER' >/dev/null"
 
 # Data of the administrator's that purge must keep: a setting in the machine hive, a profile.
 /usr/bin/ostrel-reg add 'HKLM\Software\Calvex\OSTREL\QualityReport' timeout REG_DWORD 300
