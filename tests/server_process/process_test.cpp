@@ -430,7 +430,7 @@ TEST_F(ProcessReport, HostileOrBrokenReportsFailAndTheCallerGoesOn) {
     EXPECT_EQ(processReport(r).outcome, Outcome::Verified);
 }
 
-TEST_F(ProcessReport, OutputFolderIsNeverAFileOrALink) {
+TEST_F(ProcessReport, OutputFolderAndSymbolCacheAreTheCallersOwn) {
     const Crashes& crashes = Crashes::get();
     const std::string good = packaged("good", crashes.segv);
     writeFile(dir.file("a-file"), "x");
@@ -442,6 +442,12 @@ TEST_F(ProcessReport, OutputFolderIsNeverAFileOrALink) {
         EXPECT_NE(result.reason.find("is not a folder"), std::string::npos) << result.reason;
     }
     EXPECT_TRUE(fs::is_empty(dir.file("elsewhere")));
+
+    ProcessRequest noCache = request(good, "no-cache");
+    noCache.symbols.debuginfodUrls = {"http://127.0.0.1:9"};
+    const ProcessResult result = processReport(noCache);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.reason, "debuginfod servers are set but no folder for their cache");
 }
 
 TEST_F(ProcessReport, DebuginfodNamesTheFramesOfAStrippedProgram) {
