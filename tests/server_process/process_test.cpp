@@ -486,6 +486,31 @@ TEST_F(ProcessReport, DebuginfodNamesTheFramesOfAStrippedProgram) {
     EXPECT_FALSE(fs::is_empty(r.symbols.debuginfodCacheDir));
 }
 
+// A debuginfod server that takes connections and never answers costs each lookup its timeout,
+// not the report: the frames stay unnamed and the report is verified well within its bounds.
+TEST_F(ProcessReport, SilentDebuginfodServerCostsItsTimeoutOnly) {
+    const Crashes& crashes = Crashes::get();
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 64), 0);  // connections complete in the backlog, none is served
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+
+    ProcessRequest r = request(packaged("stripped", crashes.segvStripped), "out");
+    r.symbols.debuginfodUrls = {"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+    r.symbols.debuginfodCacheDir = dir.file("cache");
+    r.symbols.debuginfodTimeoutSeconds = 1;
+    r.limits.walkWallSeconds = 120;
+    const ProcessResult result = processReport(r);
+    ::close(silent);
+    ASSERT_EQ(result.outcome, Outcome::Verified) << result.reason;
+    EXPECT_EQ(result.threads.at(0).frames.at(0).function, "");
+    EXPECT_EQ(moduleNamed(result, kSample)->symbols, SymbolStatus::Missing);
+}
+
 // The walk runs in a child of the processing's child; when the processing is killed at its bound,
 // the walk goes with it instead of staying blocked for good (here on a symbol "file" that is a
 // FIFO no one writes).
