@@ -366,7 +366,8 @@ TEST_F(ProcessReport, TamperedOrForeignReportsAreRejectedWithTheirReason) {
     } cases[] = {
         // Where the flipped bit lands decides which check sees it first.
         {"tampered", dir.file("tampered.pack"), keys.server1024.privatePem,
-         "(entry \".*\" (is damaged|fails its CRC)|payload is not a readable zip|digest mismatch).*"},
+         "(entry \".*\" (is damaged|fails its CRC)|payload is not a readable zip|"
+         "digest mismatch).*"},
         {"sealed for another server key", good, keys.server2048.privatePem,
          "wrong server key: the secret is 128 bytes, the key's modulus 256"},
         {"not a PACK file", crashes.segv.moduleMap, keys.server1024.privatePem,
