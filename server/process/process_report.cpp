@@ -67,6 +67,9 @@ const char* symbolStatusName(SymbolStatus status) {
 ProcessResult processReport(const ProcessRequest& request) {
     if (const std::string problem = prepareOutputDir(request.outputDir); !problem.empty())
         return failedWith(problem);
+    // Without its own cache the client would write under $HOME, which a service does not have.
+    if (!request.symbols.debuginfodUrls.empty() && request.symbols.debuginfodCacheDir.empty())
+        return failedWith("debuginfod servers are set but no folder for their cache");
     // Verification and walk both run in this child; the walk maps the dump (one entry) and runs
     // in a child of its own that the child's address-space bound must leave room for.
     const ReaderLimits& limits = request.limits;

@@ -366,7 +366,8 @@ TEST_F(ProcessReport, TamperedOrForeignReportsAreRejectedWithTheirReason) {
     } cases[] = {
         // Where the flipped bit lands decides which check sees it first.
         {"tampered", dir.file("tampered.pack"), keys.server1024.privatePem,
-         "(entry \".*\" (is damaged|fails its CRC)|payload is not a readable zip|digest mismatch).*"},
+         "(entry \".*\" (is damaged|fails its CRC)|payload is not a readable zip|"
+         "digest mismatch).*"},
         {"sealed for another server key", good, keys.server2048.privatePem,
          "wrong server key: the secret is 128 bytes, the key's modulus 256"},
         {"not a PACK file", crashes.segv.moduleMap, keys.server1024.privatePem,
@@ -430,7 +431,7 @@ TEST_F(ProcessReport, HostileOrBrokenReportsFailAndTheCallerGoesOn) {
     EXPECT_EQ(processReport(r).outcome, Outcome::Verified);
 }
 
-TEST_F(ProcessReport, OutputFolderIsNeverAFileOrALink) {
+TEST_F(ProcessReport, OutputFolderAndSymbolCacheAreTheCallersOwn) {
     const Crashes& crashes = Crashes::get();
     const std::string good = packaged("good", crashes.segv);
     writeFile(dir.file("a-file"), "x");
@@ -442,6 +443,12 @@ TEST_F(ProcessReport, OutputFolderIsNeverAFileOrALink) {
         EXPECT_NE(result.reason.find("is not a folder"), std::string::npos) << result.reason;
     }
     EXPECT_TRUE(fs::is_empty(dir.file("elsewhere")));
+
+    ProcessRequest noCache = request(good, "no-cache");
+    noCache.symbols.debuginfodUrls = {"http://127.0.0.1:9"};
+    const ProcessResult result = processReport(noCache);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.reason, "debuginfod servers are set but no folder for their cache");
 }
 
 TEST_F(ProcessReport, DebuginfodNamesTheFramesOfAStrippedProgram) {
@@ -478,6 +485,31 @@ TEST_F(ProcessReport, DebuginfodNamesTheFramesOfAStrippedProgram) {
     EXPECT_NE(with.signature, without.signature);
     // The client kept what it fetched in the given folder.
     EXPECT_FALSE(fs::is_empty(r.symbols.debuginfodCacheDir));
+}
+
+// A debuginfod server that takes connections and never answers costs each lookup its timeout,
+// not the report: the frames stay unnamed and the report is verified well within its bounds.
+TEST_F(ProcessReport, SilentDebuginfodServerCostsItsTimeoutOnly) {
+    const Crashes& crashes = Crashes::get();
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 64), 0);  // connections complete in the backlog, none is served
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+
+    ProcessRequest r = request(packaged("stripped", crashes.segvStripped), "out");
+    r.symbols.debuginfodUrls = {"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+    r.symbols.debuginfodCacheDir = dir.file("cache");
+    r.symbols.debuginfodTimeoutSeconds = 1;
+    r.limits.walkWallSeconds = 120;
+    const ProcessResult result = processReport(r);
+    ::close(silent);
+    ASSERT_EQ(result.outcome, Outcome::Verified) << result.reason;
+    EXPECT_EQ(result.threads.at(0).frames.at(0).function, "");
+    EXPECT_EQ(moduleNamed(result, kSample)->symbols, SymbolStatus::Missing);
 }
 
 // The walk runs in a child of the processing's child; when the processing is killed at its bound,
