@@ -11,6 +11,7 @@
 #include "server/commands/views.h"
 #include "server/config/server_log.h"
 #include "server/ingest/ingest_server.h"
+#include "server/ingest/pack_writer.h"
 #include "server/metrics/metrics_server.h"
 #include "server/store/pack_files.h"
 #include "server/store/sqlite_store.h"
@@ -90,6 +91,7 @@ std::optional<std::int64_t> parseDate(const std::string& text) {
 int serve(const ServerSettings& settings) {
     const sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before any thread starts: they inherit it
+    prepareUploadDigest();
     Opened opened(settings);
     const int released = opened.store.releaseAbandonedClaims();
     if (released > 0)

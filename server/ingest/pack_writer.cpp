@@ -10,9 +10,21 @@
 
 namespace ostrel::server {
 
+namespace {
+
+// Fetched once and kept: an explicit algorithm makes each upload's init skip the store lookup.
+const EVP_MD* uploadDigest() {
+    static EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return digest;
+}
+
+}  // namespace
+
+void prepareUploadDigest() { uploadDigest(); }
+
 struct PackWriter::Digest {
     Digest() : context(EVP_MD_CTX_new()) {
-        if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
+        if (!context || !uploadDigest() || EVP_DigestInit_ex(context, uploadDigest(), nullptr) != 1)
             throw UploadRefused{Refusal::StoreFailed};
     }
     ~Digest() { EVP_MD_CTX_free(context); }

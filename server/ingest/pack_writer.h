@@ -20,6 +20,11 @@ struct KeptPack {
     std::uint64_t size = 0;
 };
 
+// Fetches the digest uploads are hashed with, once. Call it before any thread starts: uploads then
+// never take OpenSSL's algorithm-store lock, which a worker's processing child (forked without a
+// new program) would otherwise inherit held, and wait on until its wall-clock bound.
+void prepareUploadDigest();
+
 class PackWriter {
   public:
     PackWriter(const PackFiles& files, std::uint64_t maxBytes);
