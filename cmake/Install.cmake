@@ -4,6 +4,8 @@
 # what goes where.
 #
 #   bin/                  ostrel-reg ostrel-regsvr ostrel-profiles pdconsole packinspect
+#   sbin/                 ostrel-report-server
+#   /etc/ostrel/report-server.conf  the report server's settings (a template)
 #   libexec/ostrel/       faultpost, ostrel-crash-handler (started by the product, not by people)
 #   include/ostrel/       ostrel_crash.h, the hook's header for components
 #   lib/<multiarch>/ostrel/  homepane.so, libadmin_protocol.so, libostrel-crash.so: private
@@ -117,6 +119,12 @@ ostrel_install_binary(ostrel-profiles ${CMAKE_INSTALL_BINDIR} ostrel-homepane)
 
 ostrel_install_binary(packinspect ${CMAKE_INSTALL_BINDIR} ostrel-report-tools)
 
+# The report server: a system service (debian/ostrel-report-server.service starts it); its state
+# folder is made by the unit, its settings file by the package.
+ostrel_install_binary(ostrel-report-server ${CMAKE_INSTALL_SBINDIR} ostrel-report-server)
+install(FILES ${CMAKE_SOURCE_DIR}/data/report-server.conf DESTINATION /etc/ostrel
+        COMPONENT ostrel-report-server)
+
 # ---- Manual pages: scdoc sources in man/, built with everything else -------------------------
 find_program(SCDOC_EXECUTABLE scdoc REQUIRED)
 set(_man_pages
@@ -125,7 +133,8 @@ set(_man_pages
   faultpost.8 ostrel-faultpost
   pdconsole.1 ostrel-homepane
   ostrel-profiles.1 ostrel-homepane
-  packinspect.1 ostrel-report-tools)
+  packinspect.1 ostrel-report-tools
+  ostrel-report-server.8 ostrel-report-server)
 set(_man_outputs "")
 while(_man_pages)
   list(POP_FRONT _man_pages page component)

@@ -30,8 +30,16 @@ RULES=(
   "homepane/pane|platform admin_protocol homepane/com"
   "homepane/module|platform homepane/com homepane/pane"
   "tools/packinspect|platform verify"
+  "server/process|platform verify"
   "tools/pdconsole|platform ostrel/ homepane/com admin_protocol"
   "tools/upload_driver|platform faultpost/upload"
+  "server/config|platform ostrel/"
+  "server/store|platform"
+  "server/ingest|platform server/config server/store formats"
+  "server/workers|platform server/config server/store server/process"
+  "server/metrics|platform server/config server/store server/ingest server/workers"
+  "server/commands|platform server/config server/store server/ingest server/workers server/metrics"
+  "server/app|platform server/commands server/config"
 )
 
 allowed() { # include, folder, allowed prefixes...

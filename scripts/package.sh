@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian packages ostrel-common, ostrel-faultpost, ostrel-homepane and
-# ostrel-report-tools into build/packages/ and checks them with lintian (non-zero on an error).
+# Builds the Debian packages ostrel-common, ostrel-faultpost, ostrel-homepane,
+# ostrel-report-tools and ostrel-report-server into build/packages/ and checks them with lintian (non-zero on an error).
 #
 # The packages are made from the build tree the tests use (BUILD_DIR, default build): it is
 # configured and built here when needed, then installed into the packages as it is, so the
@@ -20,7 +20,7 @@ rm -rf "$OUT"
 mkdir -p "$STAGE"
 cp -r debian "$STAGE/"
 echo "package: building the packages (log: $OUT/build.log)"
-# No -dbgsym packages: `apt install ./build/packages/*.deb` installs exactly the four.
+# No -dbgsym packages: `apt install ./build/packages/*.deb` installs exactly the five.
 if ! (cd "$STAGE" && OSTREL_BUILD_DIR=$BUILD DEB_BUILD_OPTIONS="noddebs ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -b -us -uc) > "$OUT/build.log" 2>&1; then
     tail -n 40 "$OUT/build.log" >&2
     echo "package: dpkg-buildpackage failed (log: $OUT/build.log)" >&2

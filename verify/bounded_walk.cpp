@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -26,6 +27,8 @@ using ostrel::sys::UniqueFd;
 
 // A report of every thread of a large process is a few MiB; more is not a report.
 constexpr std::size_t kMaxMessageBytes = 64u << 20;
+
+const std::string kWalk = "the stack walk";
 
 // What the child's message starts with.
 enum class Outcome : unsigned char { Report = 1, Error = 2, OutOfMemory = 3, Failed = 4 };
@@ -58,10 +61,10 @@ class Writer {
 // bytes end in an error, never in a large allocation.
 class Reader {
   public:
-    explicit Reader(std::string_view in) : in_(in) {}
+    explicit Reader(std::string_view in, const std::string& task = kWalk) : in_(in), task_(task) {}
     std::uint64_t number() {
         if (in_.size() - pos_ < 8)
-            failed("the stack walk sent a damaged report");
+            damaged();
         std::uint64_t value = 0;
         for (int i = 0; i < 8; ++i)
             value |= std::uint64_t{static_cast<unsigned char>(in_[pos_ + i])} << (8 * i);
@@ -71,7 +74,7 @@ class Reader {
     std::string text() {
         const std::uint64_t length = number();
         if (length > in_.size() - pos_)
-            failed("the stack walk sent a damaged report");
+            damaged();
         std::string value(in_.substr(pos_, length));
         pos_ += length;
         return value;
@@ -80,13 +83,16 @@ class Reader {
     std::size_t count() {
         const std::uint64_t n = number();
         if (n > (in_.size() - pos_) / 8)
-            failed("the stack walk sent a damaged report");
+            damaged();
         return n;
     }
     bool done() const { return pos_ == in_.size(); }
 
   private:
+    [[noreturn]] void damaged() const { failed(task_ + " sent a damaged report"); }
+
     std::string_view in_;
+    const std::string& task_;
     std::size_t pos_ = 0;
 };
 
@@ -114,7 +120,15 @@ std::string encode(const StackReport& report) {
             w.text(frame.function);
             w.number(frame.functionOffset);
             w.number(frame.signalTrampoline);
+            w.text(frame.sourceFile);
+            w.number(frame.sourceLine);
         }
+    }
+    w.number(report.modules.size());
+    for (const ModuleSymbols& module : report.modules) {
+        w.text(module.path);
+        w.text(module.buildId);
+        w.number(static_cast<std::uint64_t>(module.symbols));
     }
     w.number(report.dumpTruncated);
     w.text(report.signature);
@@ -148,7 +162,18 @@ StackReport decode(std::string_view bytes) {
             frame.function = r.text();
             frame.functionOffset = r.number();
             frame.signalTrampoline = r.number() != 0;
+            frame.sourceFile = r.text();
+            frame.sourceLine = static_cast<unsigned>(r.number());
         }
+    }
+    report.modules.resize(r.count());
+    for (ModuleSymbols& module : report.modules) {
+        module.path = r.text();
+        module.buildId = r.text();
+        const std::uint64_t symbols = r.number();
+        if (symbols > static_cast<std::uint64_t>(SymbolLookup::Unused))
+            failed("the stack walk sent a damaged report");
+        module.symbols = static_cast<SymbolLookup>(symbols);
     }
     report.dumpTruncated = r.number() != 0;
     report.signature = r.text();
@@ -181,10 +206,15 @@ void setLimit(int resource, std::uint64_t soft, std::uint64_t hard) {
     ::setrlimit(resource, &limit);
 }
 
-// The child: bounds itself, walks, sends one message and ends without running the caller's exit
+// The child: bounds itself, works, sends one message and ends without running the caller's exit
 // handlers or flushing its stdio buffers (they belong to the parent).
-[[noreturn]] void child(int out, const ReaderLimits& limits, std::uint64_t addressSpace,
-                        const std::function<StackReport()>& walk) {
+[[noreturn]] void child(int out, pid_t parent, const ReaderLimits& limits,
+                        std::uint64_t addressSpace, const std::function<std::string()>& work) {
+    // A child of a child (work that runs a bounded walk itself) must not outlive the one that
+    // waits for it when that one is killed at its own bound.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(1);
     // The caller's handlers (a crash reporter's, a sanitizer's) are not the walk's: a fault or
     // the CPU limit ends the child with its signal, which the parent reports.
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGXCPU})
@@ -194,7 +224,7 @@ void setLimit(int resource, std::uint64_t soft, std::uint64_t hard) {
     setLimit(RLIMIT_AS, addressSpace, addressSpace);
     static const char kOutOfMemory = static_cast<char>(Outcome::OutOfMemory);
     try {
-        const std::string message = static_cast<char>(Outcome::Report) + encode(walk());
+        const std::string message = static_cast<char>(Outcome::Report) + work();
         writeAll(out, message);
     } catch (const StackError& e) {
         Writer w;
@@ -269,49 +299,51 @@ std::string mebibytes(std::uint64_t bytes) {
     return std::to_string(bytes >> 20) + " MiB";
 }
 
-StackReport fromMessage(const std::string& message, const ReaderLimits& limits) {
+std::string fromMessage(const std::string& task, const std::string& message,
+                        const ReaderLimits& limits) {
     if (message.empty())
-        failed("the stack walk ended without a result");
+        failed(task + " ended without a result");
     const std::string_view body = std::string_view(message).substr(1);
     switch (static_cast<Outcome>(message.front())) {
-        case Outcome::Report:
-            return decode(body);
-        case Outcome::Error: {
-            Reader r(body);
-            const std::uint64_t code = r.number();
-            const std::string text = r.text();
-            if (code > static_cast<std::uint64_t>(kLastStackErrorCode))
-                failed("the stack walk sent a damaged report");
-            throw StackError(static_cast<StackErrorCode>(code), text);
-        }
-        case Outcome::OutOfMemory:
-            exhausted("the stack walk needs more than " + mebibytes(limits.walkMemoryBytes) +
-                      " of memory");
-        case Outcome::Failed:
-            failed("the stack walk failed: " + Reader(body).text());
+    case Outcome::Report:
+        return std::string(body);
+    case Outcome::Error: {
+        Reader r(body, task);
+        const std::uint64_t code = r.number();
+        const std::string text = r.text();
+        if (code > static_cast<std::uint64_t>(kLastStackErrorCode))
+            failed(task + " sent a damaged report");
+        throw StackError(static_cast<StackErrorCode>(code), text);
     }
-    failed("the stack walk sent a damaged report");
+    case Outcome::OutOfMemory:
+        exhausted(task + " needs more than " + mebibytes(limits.walkMemoryBytes) +
+                  " of memory");
+    case Outcome::Failed:
+        failed(task + " failed: " + Reader(body, task).text());
+    }
+    failed(task + " sent a damaged report");
 }
 
 }  // namespace
 
-StackReport runBoundedWalk(const ReaderLimits& limits, std::uint64_t mappedBytes,
-                           const std::function<StackReport()>& walk) {
+std::string runBoundedTask(const std::string& task, const ReaderLimits& limits,
+                           std::uint64_t mappedBytes, const std::function<std::string()>& work) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        failed(std::string("cannot start the stack walk: ") + std::strerror(errno));
+        failed("cannot start " + task + ": " + std::strerror(errno));
     UniqueFd in(ends[0]);
     UniqueFd out(ends[1]);
     // The bound is on growth: the child starts as a copy of the caller, whatever its size.
     const std::uint64_t addressSpace = addressSpaceNow() + mappedBytes + limits.walkMemoryBytes;
     const std::int64_t deadline =
         monotonicMs() + static_cast<std::int64_t>(limits.walkWallSeconds) * 1000;
+    const pid_t self = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0)
-        failed(std::string("cannot start the stack walk: ") + std::strerror(errno));
+        failed("cannot start " + task + ": " + std::strerror(errno));
     if (pid == 0) {
         in.reset();
-        child(out.get(), limits, addressSpace, walk);
+        child(out.get(), self, limits, addressSpace, work);
     }
     out.reset();
     std::string message;
@@ -323,28 +355,33 @@ StackReport runBoundedWalk(const ReaderLimits& limits, std::uint64_t mappedBytes
     const Ended ended = reap(pid);
     const int status = ended.status;
     switch (ending) {
-        case Ending::Deadline:
-            exhausted("the stack walk did not end within " +
-                      std::to_string(limits.walkWallSeconds) + " s");
-        case Ending::TooLarge:
-            failed("the stack walk sent more than " + mebibytes(kMaxMessageBytes));
-        case Ending::Broken:
-            failed(std::string("cannot read the stack walk's result: ") + std::strerror(readError));
-        case Ending::Closed:
-            break;
+    case Ending::Deadline:
+        exhausted(task + " did not end within " + std::to_string(limits.walkWallSeconds) +
+                  " s");
+    case Ending::TooLarge:
+        failed(task + " sent more than " + mebibytes(kMaxMessageBytes));
+    case Ending::Broken:
+        failed("cannot read the result of " + task + ": " + std::strerror(readError));
+    case Ending::Closed:
+        break;
     }
     if (WIFSIGNALED(status)) {
         // The soft CPU limit sends SIGXCPU, the hard one (a second later) SIGKILL.
         const int signal = WTERMSIG(status);
         if (signal == SIGXCPU || (signal == SIGKILL && ended.cpuSeconds >= limits.walkCpuSeconds))
-            exhausted("the stack walk took more than " + std::to_string(limits.walkCpuSeconds) +
+            exhausted(task + " took more than " + std::to_string(limits.walkCpuSeconds) +
                       " s of CPU time");
-        failed("the stack walk ended with " + signalName(signal));
+        failed(task + " ended with " + signalName(signal));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        failed("the stack walk ended without a result (exit status " +
+        failed(task + " ended without a result (exit status " +
                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
-    return fromMessage(message, limits);
+    return fromMessage(task, message, limits);
+}
+
+StackReport runBoundedWalk(const ReaderLimits& limits, std::uint64_t mappedBytes,
+                           const std::function<StackReport()>& walk) {
+    return decode(runBoundedTask(kWalk, limits, mappedBytes, [&] { return encode(walk()); }));
 }
 
 }  // namespace ostrel::verify

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "verify/reader_limits.h"
 #include "verify/stack_report.h"
@@ -19,5 +20,10 @@ namespace ostrel::verify {
 // without a result WalkFailed.
 StackReport runBoundedWalk(const ReaderLimits& limits, std::uint64_t mappedBytes,
                            const std::function<StackReport()>& walk);
+
+// The same bounds for any other reader of what a package holds: runs `work` in a child process
+// and returns the bytes it produced. `task` names the work in the reasons ("the stack walk").
+std::string runBoundedTask(const std::string& task, const ReaderLimits& limits,
+                           std::uint64_t mappedBytes, const std::function<std::string()>& work);
 
 }  // namespace ostrel::verify

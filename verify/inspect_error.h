@@ -21,6 +21,33 @@ enum class InspectErrorCode {
     CannotExtract,      // an entry cannot be written into the extraction folder
 };
 
+// What a failed inspection says about the package, for callers that file it: a report server keeps
+// a package that is not authentic for inspection, and may read one again that stopped at a bound or
+// at a fault on its own side once that is mended.
+enum class InspectVerdict {
+    NotAuthentic,  // not a PACK file, wrong key, tampered, bad signature, catalog disagrees
+    Bound,         // beyond a reader bound (or shaped like a zip bomb): neither proved nor refuted
+    Local,         // this side failed: a key, the pass phrase, a scratch or output file, the cipher
+};
+
+constexpr InspectVerdict verdictOf(InspectErrorCode code) {
+    switch (code) {
+        case InspectErrorCode::WrongKey:
+        case InspectErrorCode::MalformedPack:
+        case InspectErrorCode::MalformedCatalog:
+        case InspectErrorCode::Tampered:
+            return InspectVerdict::NotAuthentic;
+        case InspectErrorCode::ZipRefused:
+            return InspectVerdict::Bound;
+        case InspectErrorCode::CannotRead:
+        case InspectErrorCode::BadOption:
+        case InspectErrorCode::CipherUnavailable:
+        case InspectErrorCode::CannotExtract:
+            break;
+    }
+    return InspectVerdict::Local;
+}
+
 class InspectError : public CodedError<InspectErrorCode> {
   public:
     // `reason` is UTF-8 (bytes from the package that are not become U+FFFD).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct StackFrame {
     std::string function;            // empty when no symbols were found
     std::uint64_t functionOffset = 0;
     bool signalTrampoline = false;  // the kernel's return path out of a signal handler
+    std::string sourceFile = {};    // empty when the symbols hold no line table for the pc
+    unsigned sourceLine = 0;
 };
 
 struct ThreadStack {
@@ -35,12 +38,25 @@ struct CrashSignal {
     std::optional<std::uint64_t> address;  // only for faults the kernel raised
 };
 
+enum class SymbolLookup : unsigned char {
+    Found,    // a symbol file names the module's functions
+    Missing,  // a frame lies in the module, but no symbol file was found for it
+    Unused,   // no frame lies in the module, so its symbols were not looked for
+};
+
+struct ModuleSymbols {
+    std::string path;  // as the module map names it
+    std::string buildId;
+    SymbolLookup symbols = SymbolLookup::Unused;
+};
+
 struct StackReport {
     std::string dumpName;
     std::string moduleMapName;
     CrashSignal signal;
-    std::vector<ThreadStack> threads;  // the crashing thread first
-    bool dumpTruncated = false;        // memory missing from the dump: stacks may be cut short
+    std::vector<ThreadStack> threads;    // the crashing thread first
+    std::vector<ModuleSymbols> modules;  // the module map's, in its order
+    bool dumpTruncated = false;          // memory missing from the dump: stacks may be cut short
     std::string signature;
 };
 
@@ -48,6 +64,11 @@ struct SymbolSearch {
     std::string symbolsDir;  // --symbols; empty when not given
     // Searched after symbolsDir, by build-id only.
     std::vector<std::string> systemDebugDirs = {"/usr/lib/debug"};
+    // Asked last, for what no folder holds (a report server's debuginfod client): the path of a
+    // local file with the build-id, or "" when the source has none. Called inside the walk's
+    // bounded child process only.
+    enum class Wanted { Executable, DebugInfo };
+    std::function<std::string(const std::string& buildId, Wanted wanted)> fetch;
 };
 
 }  // namespace ostrel::verify

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "platform/text/hex.h"
 #include "verify/stack_error.h"
@@ -99,6 +100,17 @@ int found(int fd, const std::string& path, char** fileName) {
     return fd;
 }
 
+// A file from the search's last source (a debuginfod client), when it has the build-id.
+int fetched(const std::string& buildId, SymbolSearch::Wanted wanted, char** fileName, Elf** elf) {
+    if (!currentSession->search->fetch)
+        return -1;
+    const std::string path = currentSession->search->fetch(buildId, wanted);
+    if (path.empty())
+        return -1;
+    const int fd = openMatching(path, buildId, elf);
+    return fd >= 0 ? found(fd, path, fileName) : -1;
+}
+
 // The module file: by build-id in every folder, or under its own name in the symbols folder;
 // failing both, its separate debug file, which still names functions.
 int findElf(Dwfl_Module* module, void**, const char* moduleName, Dwarf_Addr, char** fileName,
@@ -122,7 +134,9 @@ int findElf(Dwfl_Module* module, void**, const char* moduleName, Dwarf_Addr, cha
         if (const int fd = openMatching(path, buildId, elf); fd >= 0)
             return found(fd, path, fileName);
     }
-    return -1;
+    if (const int fd = fetched(buildId, SymbolSearch::Wanted::Executable, fileName, elf); fd >= 0)
+        return fd;
+    return fetched(buildId, SymbolSearch::Wanted::DebugInfo, fileName, elf);
 }
 
 int findDebuginfo(Dwfl_Module* module, void**, const char*, Dwarf_Addr, const char*, const char*,
@@ -140,7 +154,11 @@ int findDebuginfo(Dwfl_Module* module, void**, const char*, Dwarf_Addr, const ch
             return found(fd, path, debuginfoFileName);
         }
     }
-    return -1;
+    Elf* elf = nullptr;
+    const int fd = fetched(buildId, SymbolSearch::Wanted::DebugInfo, debuginfoFileName, &elf);
+    if (fd >= 0)
+        elf_end(elf);
+    return fd;
 }
 
 const Dwfl_Callbacks kCallbacks = {
@@ -171,9 +189,12 @@ std::vector<unsigned char> buildIdBytes(const std::string& hex) {
 // The modules come from the module map, never from the dump's own file list: elfutils would
 // open the files that list names, and those are files of the crashed machine. The dump still
 // has the say on build-ids: where it holds a module's headers, the map must agree with them.
-void reportModules(Dwfl* dwfl, const CoreFile& core, const ModuleMap& map) {
+// Returns elfutils' module for each of the map's (null for one without mappings).
+std::vector<Dwfl_Module*> reportModules(Dwfl* dwfl, const CoreFile& core, const ModuleMap& map) {
+    std::vector<Dwfl_Module*> reportedModules;
     dwfl_report_begin(dwfl);
     for (const MappedModule& module : map.modules) {
+        reportedModules.push_back(nullptr);
         if (module.mappings.empty())
             continue;
         std::uint64_t low = module.mappings.front().start;
@@ -191,9 +212,11 @@ void reportModules(Dwfl* dwfl, const CoreFile& core, const ModuleMap& map) {
             buildIdBytes(inDump.empty() ? module.buildId : inDump);
         if (reported != nullptr && !id.empty())
             dwfl_module_report_build_id(reported, id.data(), id.size(), 0);
+        reportedModules.back() = reported;
     }
     if (dwfl_report_end(dwfl, nullptr, nullptr) != 0)
         unwindFailure("the module map's modules cannot be used");
+    return reportedModules;
 }
 
 std::string demangled(const char* name) {
@@ -203,7 +226,21 @@ std::string demangled(const char* name) {
     return status == 0 && plain ? std::string(plain.get()) : std::string(name);
 }
 
-StackFrame describeFrame(Dwfl* dwfl, Dwarf_Addr pc, bool activation, unsigned number) {
+// The source line of `lookup`, where the module's symbols have a line table.
+void describeSource(Dwfl_Module* module, Dwarf_Addr lookup, StackFrame& frame) {
+    Dwfl_Line* line = dwfl_module_getsrc(module, lookup);
+    int lineNumber = 0;
+    const char* file = line != nullptr
+                           ? dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr)
+                           : nullptr;
+    if (file != nullptr && lineNumber > 0) {
+        frame.sourceFile = file;
+        frame.sourceLine = static_cast<unsigned>(lineNumber);
+    }
+}
+
+StackFrame describeFrame(Dwfl* dwfl, Dwarf_Addr pc, bool activation, unsigned number,
+                         std::set<Dwfl_Module*>& used) {
     StackFrame frame;
     frame.number = number;
     frame.address = pc;
@@ -212,6 +249,7 @@ StackFrame describeFrame(Dwfl* dwfl, Dwarf_Addr pc, bool activation, unsigned nu
     Dwfl_Module* module = dwfl_addrmodule(dwfl, lookup);
     if (module == nullptr)
         return frame;
+    used.insert(module);
     Dwarf_Addr low = 0;
     const char* name =
         dwfl_module_info(module, nullptr, &low, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -225,11 +263,13 @@ StackFrame describeFrame(Dwfl* dwfl, Dwarf_Addr pc, bool activation, unsigned nu
         frame.function = demangled(function);
         frame.functionOffset = offset + (pc - lookup);
     }
+    describeSource(module, lookup, frame);
     return frame;
 }
 
 struct ThreadWalk {
     Dwfl* dwfl;
+    std::set<Dwfl_Module*>* used;
     ThreadStack stack;
     bool previousWasTrampoline = false;
 };
@@ -241,7 +281,7 @@ int onFrame(Dwfl_Frame* state, void* arg) {
     if (!dwfl_frame_pc(state, &pc, &activation))
         return DWARF_CB_ABORT;
     const auto number = static_cast<unsigned>(walk->stack.frames.size());
-    StackFrame frame = describeFrame(walk->dwfl, pc, activation, number);
+    StackFrame frame = describeFrame(walk->dwfl, pc, activation, number, *walk->used);
     // A return address outside every module is a guess of the frame-pointer fallback (used
     // where a module's unwind tables are missing) gone astray, not a caller.
     if (number > 0 && frame.module.empty())
@@ -254,16 +294,17 @@ int onFrame(Dwfl_Frame* state, void* arg) {
     return walk->stack.frames.size() < kMaxFrames ? DWARF_CB_OK : DWARF_CB_ABORT;
 }
 
-std::vector<ThreadStack> walkThreads(Dwfl* dwfl) {
+std::vector<ThreadStack> walkThreads(Dwfl* dwfl, std::set<Dwfl_Module*>& used) {
     struct Context {
         Dwfl* dwfl;
+        std::set<Dwfl_Module*>* used;
         std::vector<ThreadStack> threads;
-    } context{dwfl, {}};
+    } context{dwfl, &used, {}};
     const int status = dwfl_getthreads(
         dwfl,
         [](Dwfl_Thread* thread, void* arg) -> int {
             auto* c = static_cast<Context*>(arg);
-            ThreadWalk walk{c->dwfl, {}, false};
+            ThreadWalk walk{c->dwfl, c->used, {}, false};
             walk.stack.tid = dwfl_thread_tid(thread);
             // Unwinding ends with an error at the outermost frame; only an empty stack says
             // something went wrong.
@@ -334,6 +375,43 @@ CrashSignal crashSignal(const CoreThread* thread, const MapSignal& fromMap) {
     return signal;
 }
 
+// A separate debug file, or a module file that kept its symbol table (not a stripped one, whose
+// dynamic symbols name only its exported functions).
+bool hasSymbolFile(Dwfl_Module* module) {
+    const char* mainFile = nullptr;
+    const char* debugFile = nullptr;
+    dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, &mainFile, &debugFile);
+    if (debugFile != nullptr)
+        return true;
+    GElf_Addr bias = 0;
+    Elf* elf = mainFile != nullptr ? dwfl_module_getelf(module, &bias) : nullptr;
+    for (Elf_Scn* section = elf != nullptr ? elf_nextscn(elf, nullptr) : nullptr;
+         section != nullptr; section = elf_nextscn(elf, section)) {
+        GElf_Shdr header;
+        if (gelf_getshdr(section, &header) != nullptr && header.sh_type == SHT_SYMTAB)
+            return true;
+    }
+    return false;
+}
+
+// Whether a symbol file was found for each module a frame lies in. elfutils looks a module's
+// files up only when a frame needs them, so the others were not searched (a server would
+// otherwise ask its debuginfod servers for every library of every report).
+std::vector<ModuleSymbols> symbolLookups(const ModuleMap& map,
+                                         const std::vector<Dwfl_Module*>& modules,
+                                         const std::set<Dwfl_Module*>& used) {
+    std::vector<ModuleSymbols> lookups;
+    for (std::size_t i = 0; i < map.modules.size(); ++i) {
+        ModuleSymbols lookup{map.modules[i].path, map.modules[i].buildId, SymbolLookup::Unused};
+        Dwfl_Module* module = modules[i];
+        if (module != nullptr && used.count(module) != 0) {
+            lookup.symbols = hasSymbolFile(module) ? SymbolLookup::Found : SymbolLookup::Missing;
+        }
+        lookups.push_back(std::move(lookup));
+    }
+    return lookups;
+}
+
 }  // namespace
 
 StackReport walkStacks(const CoreFile& core, const ModuleMap& map, const SymbolSearch& search) {
@@ -352,14 +430,16 @@ StackReport walkStacks(const CoreFile& core, const ModuleMap& map, const SymbolS
     DwflHandle dwfl(dwfl_begin(&kCallbacks));
     if (!dwfl)
         unwindFailure("elfutils cannot start");
-    reportModules(dwfl.get(), core, map);
+    const std::vector<Dwfl_Module*> modules = reportModules(dwfl.get(), core, map);
     if (dwfl_core_file_attach(dwfl.get(), core.elf()) < 0)
         unwindFailure("the dump's threads cannot be read");
 
     StackReport report;
     report.dumpTruncated = summary.memoryTruncated;
     report.signal = crashSignal(&*crashed, *map.signal);
-    report.threads = walkThreads(dwfl.get());
+    std::set<Dwfl_Module*> used;
+    report.threads = walkThreads(dwfl.get(), used);
+    report.modules = symbolLookups(map, modules, used);
     std::stable_partition(report.threads.begin(), report.threads.end(),
                           [&](const ThreadStack& t) { return t.tid == crashedTid; });
     if (!report.threads.empty() && report.threads.front().tid == crashedTid)

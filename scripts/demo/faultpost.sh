@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # faultpost's main job on a demo machine kept under the build folder: a crashed component leaves a
 # report (its crash hook and handler write a real core dump and a module map), the silent faultpost packages it into the zip
-# package and the PACK file, and packinspect - the report server's side - decrypts and verifies
-# the PACK file and reads the crash's stacks. Run from the repository root after the build.
+# package and the PACK file, the upload goes to the real report server, which verifies it, reads
+# the crash's stacks and groups it; packinspect shows the same by hand. Run from the repository
+# root after the build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # shellcheck source=scripts/lib/event_listener.sh
@@ -11,7 +12,8 @@ BUILD=$(realpath "${BUILD_DIR:-build}")
 BIN=$BUILD/bin
 DEMO=$BUILD/demo/faultpost
 
-for tool in faultpost packinspect ostrel-reg fp_upload_driver ostrel-crashme ostrel-crash-handler; do
+for tool in faultpost packinspect ostrel-reg fp_upload_driver ostrel-crashme ostrel-crash-handler \
+    ostrel-report-server; do
     [ -x "$BIN/$tool" ] || { echo "faultpost demo: $BIN/$tool is missing; build first" >&2; exit 1; }
 done
 
@@ -29,8 +31,9 @@ openssl rsa -in "$DEMO/keys/product-private.pem" -passin "pass:$PASS" -pubout -o
 openssl genrsa -out "$DEMO/keys/server-private.pem" 2048 2>/dev/null
 openssl rsa -in "$DEMO/keys/server-private.pem" -pubout -out "$DEMO/keys/server-public.pem" 2>/dev/null
 printf '   %s\n' product-private.pem product-public.pem server-private.pem server-public.pem
-echo "   the report server: the loopback test peer (tests/peers) with a CA of its own"
-eval "$(scripts/demo/report_server.sh start "$DEMO/server")"
+echo "   the report server: ostrel-report-server on the loopback address, with a CA of its own"
+eval "$(scripts/demo/report_server.sh start "$DEMO/server" "$DEMO/keys/server-private.pem" \
+    "$DEMO/keys/product-public.pem" "$BIN")"
 trap 'scripts/demo/report_server.sh stop "$DEMO/server"' EXIT
 echo "   listening on $REPORT_SERVER, CA $REPORT_SERVER_CA"
 
@@ -123,9 +126,22 @@ stat --printf '   %s\t%n\n' "$ZIP" "$ZIP.pack"
 
 echo "4b. Submit: faultpost's uploader sends the PACK file to the report server over verified TLS"
 "$BIN/fp_upload_driver" "$REPORT_SERVER" "$ZIP.pack" | sed 's/^/   /'
-RECEIVED=$REPORT_SERVER_STORE/upload-1.pack
+# The server keeps each PACK file under its SHA-256.
+SHA=$(sha256sum "$ZIP.pack" | cut -d' ' -f1)
+RECEIVED=$DEMO/server/state/packs/${SHA:0:2}/$SHA.pack
 cmp -s "$ZIP.pack" "$RECEIVED" || { echo "faultpost demo: the server did not receive the PACK file" >&2; exit 1; }
-echo "   the server received it intact: $RECEIVED"
+echo "   the server stored it intact: $RECEIVED"
+echo "   its log: $(grep -m1 'upload accepted' "$DEMO/server/server.log")"
+
+echo "4c. The report server's own view: it verified the report, named the crashing thread's"
+echo "    frames and put it in the group of its signature"
+server_says() { "$BIN/ostrel-report-server" --config "$REPORT_SERVER_CONFIG" "$@"; }
+for _ in $(seq 1 300); do
+    server_says report 1 --json | grep -q '"state":"done"' && break
+    sleep 0.2
+done
+server_says report 1 | sed 's/^/   /'
+server_says groups | sed 's/^/   /'
 
 echo "5. packinspect: the report server's side, on the PACK file it received"
 "$BIN/packinspect" "$RECEIVED" --server-key "$DEMO/keys/server-private.pem" \
@@ -151,8 +167,8 @@ REPORT=$FIRST
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "   the dialog comes up now: open \"click here\" for the details, then press Submit"
     "$BIN/faultpost" "$REPORT2" || true
-    if [ -f "$REPORT_SERVER_STORE/upload-2.pack" ]; then
-        echo "   the server received the PACK file: $REPORT_SERVER_STORE/upload-2.pack"
+    if server_says report 2 >/dev/null 2>&1; then
+        echo "   the server received the PACK file: report 2"
     else
         echo "   the server received nothing (the report was not submitted)"
     fi

@@ -16,7 +16,8 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 0
 fi
 
-PACKAGES=(ostrel-common ostrel-faultpost ostrel-homepane ostrel-report-tools)
+PACKAGES=(ostrel-common ostrel-faultpost ostrel-homepane ostrel-report-tools ostrel-report-server)
+SERVER_USER=ostrel-report-server
 MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 PRIVATE=/usr/lib/$MULTIARCH/ostrel
 STATE=/var/lib/ostrel
@@ -52,6 +53,7 @@ for package in "${PACKAGES[@]}"; do
         (cd "$WORK/previous" && dpkg-repack "$package" >/dev/null)
     fi
 done
+getent passwd "$SERVER_USER" >/dev/null && server_user_before=yes || server_user_before=no
 if [ -e "$STATE" ]; then
     tar -C "$(dirname "$STATE")" -cpf "$WORK/state.tar" "$(basename "$STATE")"
 fi
@@ -69,6 +71,13 @@ restore() {
     local previous=("$WORK"/previous/*.deb)
     [ -e "${previous[0]}" ] && dpkg -i "${previous[@]}" >/dev/null
     # Last, so registrations made by the packages put back cannot change the hive found here.
+    if [ -n "${SERVER_PID:-}" ]; then kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID"; fi
+    # The package leaves its system user behind, as Debian packages do; the test does not.
+    # (userdel, not deluser: adduser may be among the packages just purged.)
+    if [ "$server_user_before" = no ] && getent passwd "$SERVER_USER" >/dev/null; then
+        userdel "$SERVER_USER"
+        ! getent group "$SERVER_USER" >/dev/null || groupdel "$SERVER_USER"
+    fi
     rm -rf "$STATE"
     [ -f "$WORK/state.tar" ] && tar -C "$(dirname "$STATE")" -xpf "$WORK/state.tar"
     rm -rf "$WORK"
@@ -94,17 +103,19 @@ versions_are_the_projects() {
     done
 }
 check "all ${#DEBS[@]} packages carry the project version $PROJECT_VERSION" versions_are_the_projects
-check "the four packages are built" test ${#DEBS[@]} -eq ${#PACKAGES[@]}
+check "the ${#PACKAGES[@]} packages are built" test ${#DEBS[@]} -eq ${#PACKAGES[@]}
 
 deb_of() { printf '%s\n' "${DEBS[@]}" | grep "/$1_"; }
-no_gui_dependency() {
+no_gui_dependency() {  # no_gui_dependency PACKAGE
     local depends
-    depends=$(dpkg-deb -f "$(deb_of ostrel-report-tools)" Depends)
+    depends=$(dpkg-deb -f "$(deb_of "$1")" Depends)
     echo "Depends: $depends"
     ! grep -Eiq 'qt|libx|libgl|libegl|wayland|fontconfig|ostrel-' <<<"$depends"
 }
 check "ostrel-report-tools depends on nothing graphical and on no other ostrel package" \
-    no_gui_dependency
+    no_gui_dependency ostrel-report-tools
+check "ostrel-report-server depends on nothing graphical and on no other ostrel package" \
+    no_gui_dependency ostrel-report-server
 check "ostrel-faultpost recommends fonts-dejavu-extra" \
     grep -q fonts-dejavu-extra <(dpkg-deb -f "$(deb_of ostrel-faultpost)" Recommends)
 
@@ -135,6 +146,9 @@ $PRIVATE/libadmin_protocol.so ostrel-homepane
 /usr/bin/pdconsole ostrel-homepane
 /usr/bin/ostrel-profiles ostrel-homepane
 /usr/bin/packinspect ostrel-report-tools
+/usr/sbin/ostrel-report-server ostrel-report-server
+/etc/ostrel/report-server.conf ostrel-report-server
+/lib/systemd/system/ostrel-report-server.service ostrel-report-server
 LAYOUT
 timer_enabled_only_with_systemd() {
     [ -d /run/systemd/system ] ||
@@ -155,13 +169,14 @@ nothing_points_into_the_build_tree() {
 }
 check "no installed file names the build tree" nothing_points_into_the_build_tree
 
-for page in ostrel-reg.1 ostrel-regsvr.1 ostrel-profiles.1 pdconsole.1 packinspect.1 faultpost.8; do
+for page in ostrel-reg.1 ostrel-regsvr.1 ostrel-profiles.1 pdconsole.1 packinspect.1 faultpost.8 \
+    ostrel-report-server.8; do
     check "man -w finds $page" man -w "${page##*.}" "${page%.*}"
 done
 
 # ---- the installed programs ----------------------------------------------------------------
 for program in /usr/bin/ostrel-reg /usr/bin/ostrel-regsvr /usr/bin/ostrel-profiles /usr/bin/pdconsole \
-    /usr/bin/packinspect /usr/libexec/ostrel/faultpost; do
+    /usr/bin/packinspect /usr/libexec/ostrel/faultpost /usr/sbin/ostrel-report-server; do
     check "$program --version names the project version" \
         test "$("$program" --version)" = "${program##*/} $PROJECT_VERSION"
 done
@@ -223,6 +238,59 @@ check "the installed packinspect verifies the PACK file" \
     grep -q '^signature: *verified' <(/usr/bin/packinspect "$ZIP.pack" \
         --server-key "$FP/server-private.pem" --product-key "$FP/product-public.pem")
 unset OSTREL_MACHINE_HIVE OSTREL_SYSLOG_SOCKET
+
+# The installed report server, as its own system user, receives that PACK file over TLS from
+# Python's XML-RPC client and processes it.
+check "the package made the system user $SERVER_USER" getent passwd "$SERVER_USER"
+check "the service unit is sound" bash -c \
+    "! command -v systemd-analyze >/dev/null || systemd-analyze verify /lib/systemd/system/ostrel-report-server.service"
+SRV=$WORK/report-server
+chmod 711 "$WORK"  # the service user reaches its own folder only
+mkdir -p "$SRV"
+tests/peers/make_test_pki.sh "$SRV/pki" >/dev/null
+cp "$FP/server-private.pem" "$FP/product-public.pem" "$SRV/"
+cat > "$SRV/server.conf" <<CONF
+[server]
+listen = 127.0.0.1:0
+metrics_listen =
+tls_certificate = $SRV/pki/server.pem
+tls_key = $SRV/pki/server.key
+server_key = $SRV/server-private.pem
+product_key = $SRV/product-public.pem
+state_dir = $SRV/state
+workers = 1
+CONF
+chown -R "$SERVER_USER:$SERVER_USER" "$SRV"
+as_server() { setpriv --reuid="$SERVER_USER" --regid="$SERVER_USER" --clear-groups "$@"; }
+check "check-config accepts the settings" \
+    as_server /usr/sbin/ostrel-report-server --config "$SRV/server.conf" check-config
+# Not through as_server: started straight from the shell, $! is the server itself (setpriv execs).
+setpriv --reuid="$SERVER_USER" --regid="$SERVER_USER" --clear-groups \
+    /usr/sbin/ostrel-report-server --config "$SRV/server.conf" serve 2> "$SRV/serve.log" &
+SERVER_PID=$!
+PORT=
+for _ in $(seq 100); do
+    PORT=$(sed -n 's/.*listening for uploads on 127.0.0.1:\([0-9]*\).*/\1/p' "$SRV/serve.log")
+    [ -n "$PORT" ] && break
+    sleep 0.1
+done
+check "the installed server answers the upload with 0" \
+    grep -qx 'answer 0' <(python3 tests/server/upload_client.py "$SRV/pki/ca.pem" "${PORT:-0}" xmlrpc "$ZIP.pack")
+processed_report() {
+    for _ in $(seq 300); do
+        as_server /usr/sbin/ostrel-report-server --config "$SRV/server.conf" report 1 --json \
+            > "$SRV/report.json" 2>&1 || true
+        grep -q '"state":"done"' "$SRV/report.json" && break
+        sleep 0.2
+    done
+    cat "$SRV/report.json"
+    grep -q '"unique":"package-test"' "$SRV/report.json"
+}
+check "the installed server verified the report and read its catalog" processed_report
+kill "$SERVER_PID"
+wait "$SERVER_PID" || true
+SERVER_PID=
+check "the server stopped on SIGTERM" bash -c "! pgrep -u '$SERVER_USER' >/dev/null"
 
 # Data of the administrator's that purge must keep: a setting in the machine hive, a profile.
 /usr/bin/ostrel-reg add 'HKLM\Software\Calvex\OSTREL\QualityReport' timeout REG_DWORD 300

@@ -1,0 +1,37 @@
+// The commands of ostrel-report-server, each returning the program's exit code. main only
+// reads the command line and calls one of these.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "server/config/server_settings.h"
+#include "server/store/report_store.h"
+
+namespace ostrel::server {
+
+enum class Output { Text, Json };
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// Receives uploads, runs the workers, prunes daily, serves /metrics; until SIGTERM or SIGINT.
+int serve(const ServerSettings& settings);
+// Processes every queued report, then returns.
+int processQueued(const ServerSettings& settings, std::ostream& out);
+// Queues finished reports again; a running server (or `process`) takes them.
+int reprocess(const ServerSettings& settings, const RequeueFilter& filter, std::ostream& out);
+// Removes the PACK files and extracted files older than keep_reports_days.
+int prune(const ServerSettings& settings, std::ostream& out);
+// Reads `path` and checks that the settings can serve; says what is wrong, one line each.
+int checkConfig(const std::string& path, std::ostream& out, std::ostream& err);
+int printGroups(const ServerSettings& settings, Output format, std::ostream& out);
+int printReport(const ServerSettings& settings, std::int64_t id, Output format, std::ostream& out,
+                std::ostream& err);
+
+// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS", UTC, as seconds since the epoch; nullopt when not.
+std::optional<std::int64_t> parseDate(const std::string& text);
+
+}  // namespace ostrel::server

@@ -1,0 +1,502 @@
+#include "sqlite_store.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "platform/text/utf.h"
+
+namespace ostrel::server {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// Other processes (the operator's `groups`, a `process` run) may hold the write lock briefly.
+constexpr int kBusyTimeoutMs = 10000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS reports (
+  id INTEGER PRIMARY KEY,
+  sha256 TEXT NOT NULL UNIQUE,
+  size INTEGER NOT NULL,
+  sender TEXT NOT NULL,
+  received_at INTEGER NOT NULL,
+  arrivals INTEGER NOT NULL DEFAULT 1,
+  state TEXT NOT NULL DEFAULT 'queued',
+  claim TEXT,
+  outcome TEXT,
+  reason TEXT NOT NULL DEFAULT '',
+  unique_name TEXT NOT NULL DEFAULT '',
+  lk TEXT NOT NULL DEFAULT '',
+  product TEXT NOT NULL DEFAULT '',
+  signal INTEGER NOT NULL DEFAULT 0,
+  signal_code INTEGER NOT NULL DEFAULT 0,
+  fault_address INTEGER NOT NULL DEFAULT 0,
+  signature TEXT NOT NULL DEFAULT '',
+  top_frames TEXT NOT NULL DEFAULT '',
+  processed_at INTEGER,
+  processing_seconds REAL NOT NULL DEFAULT 0,
+  pruned INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS reports_queue ON reports(state, id);
+CREATE INDEX IF NOT EXISTS reports_signature ON reports(signature) WHERE outcome = 'verified';
+CREATE TABLE IF NOT EXISTS report_files (
+  report_id INTEGER NOT NULL REFERENCES reports(id), position INTEGER NOT NULL,
+  name TEXT NOT NULL, size INTEGER NOT NULL, digest TEXT NOT NULL,
+  PRIMARY KEY (report_id, position));
+CREATE TABLE IF NOT EXISTS report_frames (
+  report_id INTEGER NOT NULL REFERENCES reports(id), thread_position INTEGER NOT NULL,
+  thread_id INTEGER NOT NULL, crashing INTEGER NOT NULL, position INTEGER NOT NULL,
+  module TEXT NOT NULL, offset INTEGER NOT NULL, function TEXT NOT NULL,
+  PRIMARY KEY (report_id, thread_position, position));
+CREATE TABLE IF NOT EXISTS report_modules (
+  report_id INTEGER NOT NULL REFERENCES reports(id), position INTEGER NOT NULL,
+  path TEXT NOT NULL, build_id TEXT NOT NULL, symbols_found INTEGER NOT NULL,
+  PRIMARY KEY (report_id, position));
+)sql";
+
+[[noreturn]] void fail(StoreErrorCode code, const std::string& text) {
+    throw StoreError(code, text::fromUtf8("report store: " + text));
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::optional<ReportOutcome> outcomeFromName(const std::string& name) {
+    for (const auto outcome : {ReportOutcome::Verified, ReportOutcome::Rejected, ReportOutcome::Failed}) {
+        if (name == outcomeName(outcome))
+            return outcome;
+    }
+    return std::nullopt;
+}
+
+ReportState stateFromName(const std::string& name) {
+    if (name == "processing")
+        return ReportState::Processing;
+    return name == "done" ? ReportState::Done : ReportState::Queued;
+}
+
+// The process that owns a claim is named first in its owner text ("<pid>/<worker>").
+bool ownerRuns(const std::string& claim) {
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(claim.data(), claim.data() + claim.size(), pid);
+    if (ec != std::errc() || end == claim.data() || pid <= 0)
+        return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+// A prepared statement, finalized with its owner; values are always bound, never spliced.
+class SqliteStore::Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            fail(StoreErrorCode::Query, sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::int64_t value) {
+        check(sqlite3_bind_int64(stmt_, index, value));
+        return *this;
+    }
+    Statement& bind(int index, const std::string& value) {
+        check(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                                SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(int index, double value) {
+        check(sqlite3_bind_double(stmt_, index, value));
+        return *this;
+    }
+    // True while a row is ready.
+    bool step() {
+        const int result = sqlite3_step(stmt_);
+        if (result == SQLITE_ROW)
+            return true;
+        if (result != SQLITE_DONE)
+            fail(StoreErrorCode::Query, sqlite3_errmsg(db_));
+        return false;
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::string text(int column) const {
+        const auto* bytes = sqlite3_column_text(stmt_, column);
+        return bytes ? std::string(reinterpret_cast<const char*>(bytes),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                     : std::string();
+    }
+    bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+  private:
+    void check(int result) {
+        if (result != SQLITE_OK)
+            fail(StoreErrorCode::Query, sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE ... COMMIT, rolled back when left by an exception.
+class SqliteStore::Transaction {
+  public:
+    explicit Transaction(SqliteStore& store) : store_(store) { store_.execute("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!done_)
+            sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        store_.execute("COMMIT");
+        done_ = true;
+    }
+
+  private:
+    SqliteStore& store_;
+    bool done_ = false;
+};
+
+SqliteStore::SqliteStore(const std::string& path, StoreAccess access) {
+    const bool readOnly = access == StoreAccess::ReadOnly;
+    // Created private before SQLite opens it: the records name senders and crash contents.
+    const int fd = ::open(path.c_str(),
+                          readOnly ? O_RDONLY | O_CLOEXEC | O_NOFOLLOW
+                                   : O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                          0600);
+    if (fd < 0)
+        fail(StoreErrorCode::Open, path + ": " + std::strerror(errno));
+    ::close(fd);
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        fail(StoreErrorCode::Open, path + ": " + why);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (readOnly)
+        return;  // the server that writes it has made the schema
+    try {
+        execute("PRAGMA journal_mode=WAL");
+        // FULL: a committed upload survives a power cut, since its answer promised so.
+        execute("PRAGMA synchronous=FULL");
+        execute("PRAGMA foreign_keys=ON");
+        Statement version(db_, "PRAGMA user_version");
+        version.step();
+        const auto found = version.integer(0);
+        if (found > kSchemaVersion)
+            fail(StoreErrorCode::Schema, path + ": made by a newer server (schema " +
+                                             std::to_string(found) + ")");
+        execute(kSchema);
+        execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    } catch (...) {
+        sqlite3_close(db_);
+        throw;
+    }
+}
+
+SqliteStore::~SqliteStore() { sqlite3_close(db_); }
+
+void SqliteStore::execute(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string why = error ? error : sqlite3_errmsg(db_);
+        sqlite3_free(error);
+        fail(StoreErrorCode::Query, why);
+    }
+}
+
+UploadRecord SqliteStore::recordUpload(const NewUpload& upload) {
+    std::lock_guard guard(lock_);
+    Transaction transaction(*this);
+    Statement insert(db_,
+                     "INSERT INTO reports(sha256, size, sender, received_at) VALUES (?1, ?2, ?3, ?4) "
+                     "ON CONFLICT(sha256) DO UPDATE SET arrivals = arrivals + 1 "
+                     "RETURNING id, arrivals");
+    insert.bind(1, upload.sha256)
+        .bind(2, static_cast<std::int64_t>(upload.size))
+        .bind(3, upload.sender)
+        .bind(4, upload.receivedAt);
+    if (!insert.step())
+        fail(StoreErrorCode::Query, "no record for upload " + upload.sha256);
+    UploadRecord record;
+    record.reportId = insert.integer(0);
+    record.arrivals = insert.integer(1);
+    record.arrival = record.arrivals > 1 ? Arrival::Duplicate : Arrival::New;
+    insert.run();
+    transaction.commit();
+    return record;
+}
+
+std::optional<Claim> SqliteStore::claimNext(const std::string& owner) {
+    std::lock_guard guard(lock_);
+    Transaction transaction(*this);
+    const std::string token = owner + "#" + std::to_string(++claims_);
+    Statement claim(db_,
+                    "UPDATE reports SET state = 'processing', claim = ?1 WHERE id = "
+                    "(SELECT id FROM reports WHERE state = 'queued' ORDER BY id LIMIT 1) "
+                    "RETURNING id, sha256");
+    claim.bind(1, token);
+    if (!claim.step())
+        return std::nullopt;
+    Claim result{claim.integer(0), claim.text(1), token};
+    claim.run();
+    transaction.commit();
+    return result;
+}
+
+bool SqliteStore::recordOutcome(const Claim& claim, const ProcessedReport& result) {
+    std::lock_guard guard(lock_);
+    Transaction transaction(*this);
+    Statement update(db_,
+                     "UPDATE reports SET state = 'done', claim = NULL, outcome = ?3, reason = ?4, "
+                     "unique_name = ?5, lk = ?6, product = ?7, signal = ?8, signal_code = ?9, "
+                     "fault_address = ?10, signature = ?11, top_frames = ?12, "
+                     "processed_at = strftime('%s','now'), processing_seconds = ?13 "
+                     "WHERE id = ?1 AND state = 'processing' AND claim = ?2 RETURNING id");
+    const bool verified = result.outcome == ReportOutcome::Verified;
+    update.bind(1, claim.reportId)
+        .bind(2, claim.token)
+        .bind(3, std::string(outcomeName(result.outcome)))
+        .bind(4, result.reason)
+        .bind(5, result.unique)
+        .bind(6, result.lk)
+        .bind(7, result.product)
+        .bind(8, static_cast<std::int64_t>(result.signal))
+        .bind(9, static_cast<std::int64_t>(result.signalCode))
+        .bind(10, static_cast<std::int64_t>(result.faultAddress))
+        .bind(11, verified ? result.signature : std::string())
+        .bind(12, verified ? joinLines(result.topFrames) : std::string())
+        .bind(13, result.seconds);
+    if (!update.step())
+        return false;
+    update.run();
+    writeDetails(claim.reportId, result);
+    transaction.commit();
+    return true;
+}
+
+void SqliteStore::writeDetails(std::int64_t id, const ProcessedReport& result) {
+    for (const char* table : {"report_files", "report_frames", "report_modules"}) {
+        Statement clear(db_, (std::string("DELETE FROM ") + table + " WHERE report_id = ?1").c_str());
+        clear.bind(1, id).run();
+    }
+    for (std::size_t i = 0; i < result.files.size(); ++i) {
+        Statement file(db_, "INSERT INTO report_files VALUES (?1, ?2, ?3, ?4, ?5)");
+        file.bind(1, id).bind(2, static_cast<std::int64_t>(i)).bind(3, result.files[i].name);
+        file.bind(4, static_cast<std::int64_t>(result.files[i].size)).bind(5, result.files[i].digest);
+        file.run();
+    }
+    for (std::size_t t = 0; t < result.threads.size(); ++t) {
+        const auto& thread = result.threads[t];
+        for (std::size_t f = 0; f < thread.frames.size(); ++f) {
+            Statement frame(db_, "INSERT INTO report_frames VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+            frame.bind(1, id).bind(2, static_cast<std::int64_t>(t)).bind(3, thread.threadId);
+            frame.bind(4, static_cast<std::int64_t>(thread.crashing ? 1 : 0));
+            frame.bind(5, static_cast<std::int64_t>(f)).bind(6, thread.frames[f].module);
+            frame.bind(7, static_cast<std::int64_t>(thread.frames[f].offset));
+            frame.bind(8, thread.frames[f].function).run();
+        }
+    }
+    for (std::size_t i = 0; i < result.modules.size(); ++i) {
+        Statement module(db_, "INSERT INTO report_modules VALUES (?1, ?2, ?3, ?4, ?5)");
+        module.bind(1, id).bind(2, static_cast<std::int64_t>(i)).bind(3, result.modules[i].path);
+        module.bind(4, result.modules[i].buildId);
+        module.bind(5, static_cast<std::int64_t>(result.modules[i].symbolsFound ? 1 : 0)).run();
+    }
+}
+
+int SqliteStore::releaseAbandonedClaims() {
+    std::lock_guard guard(lock_);
+    Transaction transaction(*this);
+    Statement claims(db_, "SELECT id, claim FROM reports WHERE state = 'processing'");
+    std::vector<std::int64_t> abandoned;
+    while (claims.step()) {
+        if (!ownerRuns(claims.text(1)))
+            abandoned.push_back(claims.integer(0));
+    }
+    for (const auto id : abandoned) {
+        Statement release(db_, "UPDATE reports SET state = 'queued', claim = NULL WHERE id = ?1");
+        release.bind(1, id).run();
+    }
+    transaction.commit();
+    return static_cast<int>(abandoned.size());
+}
+
+int SqliteStore::requeue(const RequeueFilter& filter) {
+    std::lock_guard guard(lock_);
+    Transaction transaction(*this);
+    // A pruned report has no PACK file left to process.
+    std::string sql = "UPDATE reports SET state = 'queued', claim = NULL "
+                      "WHERE state = 'done' AND pruned = 0";
+    if (filter.kind == RequeueFilter::Kind::Signature)
+        sql += " AND signature = ?1";
+    if (filter.kind == RequeueFilter::Kind::Since)
+        sql += " AND received_at >= ?1";
+    Statement requeue(db_, sql.c_str());
+    if (filter.kind == RequeueFilter::Kind::Signature)
+        requeue.bind(1, filter.signature);
+    if (filter.kind == RequeueFilter::Kind::Since)
+        requeue.bind(1, filter.since);
+    requeue.run();
+    const int changed = sqlite3_changes(db_);
+    transaction.commit();
+    return changed;
+}
+
+std::vector<GroupView> SqliteStore::groups() {
+    std::lock_guard guard(lock_);
+    // A group is the verified reports of one signature: counts stay true after a reprocess
+    // moves a report, and pruning files keeps the records that count.
+    Statement query(db_,
+                    "SELECT signature, count(*), min(received_at), max(received_at), "
+                    "(SELECT top_frames FROM reports t WHERE t.outcome = 'verified' AND "
+                    "t.signature = r.signature ORDER BY id DESC LIMIT 1) "
+                    "FROM reports r WHERE outcome = 'verified' GROUP BY signature "
+                    "ORDER BY count(*) DESC, signature");
+    std::vector<GroupView> groups;
+    while (query.step()) {
+        GroupView group;
+        group.signature = query.text(0);
+        group.count = query.integer(1);
+        group.firstSeen = query.integer(2);
+        group.lastSeen = query.integer(3);
+        group.topFrames = splitLines(query.text(4));
+        if (group.topFrames.size() > kGroupTopFrames)
+            group.topFrames.resize(kGroupTopFrames);
+        groups.push_back(std::move(group));
+    }
+    for (auto& group : groups) {
+        Statement members(db_, "SELECT id, product, lk FROM reports WHERE outcome = 'verified' "
+                               "AND signature = ?1 ORDER BY id");
+        members.bind(1, group.signature);
+        std::set<std::string> products, lks;
+        while (members.step()) {
+            group.reportIds.push_back(members.integer(0));
+            products.insert(members.text(1));
+            lks.insert(members.text(2));
+        }
+        group.products.assign(products.begin(), products.end());
+        group.lks.assign(lks.begin(), lks.end());
+    }
+    return groups;
+}
+
+std::optional<ReportView> SqliteStore::report(std::int64_t id) {
+    std::lock_guard guard(lock_);
+    Statement query(db_,
+                    "SELECT sha256, size, sender, received_at, arrivals, state, outcome, reason, "
+                    "unique_name, lk, product, signal, signal_code, fault_address, signature, pruned "
+                    "FROM reports WHERE id = ?1");
+    query.bind(1, id);
+    if (!query.step())
+        return std::nullopt;
+    ReportView view;
+    view.id = id;
+    view.sha256 = query.text(0);
+    view.size = static_cast<std::uint64_t>(query.integer(1));
+    view.sender = query.text(2);
+    view.receivedAt = query.integer(3);
+    view.arrivals = query.integer(4);
+    view.state = stateFromName(query.text(5));
+    view.outcome = query.isNull(6) ? std::nullopt : outcomeFromName(query.text(6));
+    view.reason = query.text(7);
+    view.unique = query.text(8);
+    view.lk = query.text(9);
+    view.product = query.text(10);
+    view.signal = static_cast<int>(query.integer(11));
+    view.signalCode = static_cast<int>(query.integer(12));
+    view.faultAddress = static_cast<std::uint64_t>(query.integer(13));
+    view.signature = query.text(14);
+    view.pruned = query.integer(15) != 0;
+
+    Statement files(db_, "SELECT name, size, digest FROM report_files WHERE report_id = ?1 "
+                         "ORDER BY position");
+    files.bind(1, id);
+    while (files.step())
+        view.files.push_back({files.text(0), static_cast<std::uint64_t>(files.integer(1)),
+                              files.text(2)});
+    Statement frames(db_, "SELECT module, offset, function FROM report_frames WHERE report_id = ?1 "
+                          "AND crashing = 1 ORDER BY thread_position, position");
+    frames.bind(1, id);
+    while (frames.step())
+        view.crashingFrames.push_back({frames.text(0), static_cast<std::uint64_t>(frames.integer(1)),
+                                       frames.text(2)});
+    Statement modules(db_, "SELECT path, build_id, symbols_found FROM report_modules "
+                           "WHERE report_id = ?1 ORDER BY position");
+    modules.bind(1, id);
+    while (modules.step())
+        view.modules.push_back({modules.text(0), modules.text(1), modules.integer(2) != 0});
+    return view;
+}
+
+QueueCounts SqliteStore::counts() {
+    std::lock_guard guard(lock_);
+    Statement query(db_, "SELECT state, outcome, count(*) FROM reports GROUP BY state, outcome");
+    QueueCounts counts;
+    while (query.step()) {
+        const auto state = stateFromName(query.text(0));
+        const ReportOutcome outcome =
+            query.isNull(1) ? ReportOutcome::Failed
+                            : outcomeFromName(query.text(1)).value_or(ReportOutcome::Failed);
+        const auto n = query.integer(2);
+        if (state == ReportState::Queued)
+            counts.queued += n;
+        else if (state == ReportState::Processing)
+            counts.processing += n;
+        else if (outcome == ReportOutcome::Verified)
+            counts.verified += n;
+        else if (outcome == ReportOutcome::Rejected)
+            counts.rejected += n;
+        else
+            counts.failed += n;
+    }
+    return counts;
+}
+
+std::vector<std::pair<std::int64_t, std::string>> SqliteStore::expiredReports(std::int64_t cutoff) {
+    std::lock_guard guard(lock_);
+    // Only finished reports: a queued one still needs its PACK file.
+    Statement query(db_, "SELECT id, sha256 FROM reports WHERE received_at < ?1 AND pruned = 0 "
+                         "AND state = 'done' ORDER BY id");
+    query.bind(1, cutoff);
+    std::vector<std::pair<std::int64_t, std::string>> expired;
+    while (query.step())
+        expired.emplace_back(query.integer(0), query.text(1));
+    return expired;
+}
+
+void SqliteStore::markPruned(std::int64_t id) {
+    std::lock_guard guard(lock_);
+    Statement update(db_, "UPDATE reports SET pruned = 1 WHERE id = ?1");
+    update.bind(1, id).run();
+}
+
+}  // namespace ostrel::server

@@ -1,0 +1,49 @@
+// The embedded store: one SQLite database in WAL mode. Every statement binds its values; one
+// connection per store object, used by one thread at a time (the object serializes its calls).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server/store/report_store.h"
+
+struct sqlite3;
+
+namespace ostrel::server {
+
+enum class StoreAccess { ReadWrite, ReadOnly };
+
+class SqliteStore final : public ReportStore {
+  public:
+    // Opens (creating it 0600 when absent) the database at `path` and brings its schema up.
+    // ReadOnly opens an existing database for reading only: the operators' commands never
+    // take the write lock the server's uploads and workers need.
+    explicit SqliteStore(const std::string& path, StoreAccess access = StoreAccess::ReadWrite);
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    UploadRecord recordUpload(const NewUpload& upload) override;
+    std::optional<Claim> claimNext(const std::string& owner) override;
+    bool recordOutcome(const Claim& claim, const ProcessedReport& result) override;
+    int releaseAbandonedClaims() override;
+    int requeue(const RequeueFilter& filter) override;
+    std::vector<GroupView> groups() override;
+    std::optional<ReportView> report(std::int64_t id) override;
+    QueueCounts counts() override;
+    std::vector<std::pair<std::int64_t, std::string>> expiredReports(std::int64_t cutoff) override;
+    void markPruned(std::int64_t id) override;
+
+  private:
+    class Statement;
+    class Transaction;
+    void execute(const char* sql);
+    void writeDetails(std::int64_t id, const ProcessedReport& result);
+
+    std::mutex lock_;
+    sqlite3* db_ = nullptr;
+    std::uint64_t claims_ = 0;
+};
+
+}  // namespace ostrel::server

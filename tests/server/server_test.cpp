@@ -1,0 +1,394 @@
+// The real server over TLS, fed by clients no one here wrote (Python's XML-RPC client, raw
+// HTTPS) with PACK files faultpost packaged from real crashes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "faultpost/flow/run_failure.h"
+#include "faultpost/flow/submit_report.h"
+#include "faultpost/report/report_exception.h"
+#include "server/ingest/upload_refusal.h"
+#include "server_process.h"
+#include "tests/packinspect/pack_fixture.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ostrel::server;
+using fptest::readFile;
+using fptest::shellQuote;
+using fptest::writeFile;
+using servertest::serverCommand;
+using servertest::ServerProcess;
+
+constexpr auto kProcessingWait = std::chrono::seconds(90);
+
+struct Crash {
+    std::string dump;
+    std::string moduleMap;
+};
+
+// Crashes of packinspect's stack sample, captured once for the program (gdb is slow).
+class Crashes {
+  public:
+    static const Crashes& get() {
+        static const Crashes crashes;
+        return crashes;
+    }
+    Crash segv, segvAgain, fpe;
+
+  private:
+    Crashes() : segv(capture("segv")), segvAgain(capture("segv")), fpe(capture("fpe")) {}
+    Crash capture(const std::string& mode) {
+        const std::string out = dir_.file("crash" + std::to_string(captures_++));
+        fs::create_directory(out);
+        std::istringstream paths(fptest::runOutput(std::string(CAPTURE_CRASH) + " " + shellQuote(out) +
+                                                   " " + shellQuote(STACK_SAMPLE) + " " + mode));
+        Crash crash;
+        std::getline(paths, crash.dump);
+        std::getline(paths, crash.moduleMap);
+        if (!fs::exists(crash.dump) || !fs::exists(crash.moduleMap))
+            throw std::runtime_error("no crash captured for " + mode);
+        return crash;
+    }
+    fptest::TempDir dir_{"ostrel-crashes"};
+    int captures_ = 0;
+};
+
+class ReportServer : public packtest::PackFixture {
+  protected:
+    static void SetUpTestSuite() {
+        pki_ = new fptest::TempDir("ostrel-pki");
+        if (fptest::run(std::string(OSTREL_PEERS_DIR) + "/make_test_pki.sh " +
+                        shellQuote(pki_->path().string()) + " >/dev/null") != 0)
+            throw std::runtime_error("no test PKI");
+        // The sample's symbols by build-id, the layout symbols_dir names.
+        std::smatch found;
+        const std::string notes = fptest::runOutput("readelf -n " + shellQuote(STACK_SAMPLE));
+        if (!std::regex_search(notes, found, std::regex("Build ID: ([0-9a-f]+)")))
+            throw std::runtime_error("the sample has no build-id");
+        const std::string id = found[1];
+        const fs::path byId = pki_->path() / "symbols" / ".build-id" / id.substr(0, 2);
+        fs::create_directories(byId);
+        fs::copy_file(STACK_SAMPLE, byId / id.substr(2));
+    }
+    static void TearDownTestSuite() {
+        delete pki_;
+        pki_ = nullptr;
+    }
+
+    void SetUp() override {
+        PackFixture::SetUp();
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"})
+            environment_.unset(name);
+        config = dir.file("server.conf");
+        writeConfig("");
+    }
+
+    // The settings file, with `extra` lines in [server].
+    void writeConfig(const std::string& extra) {
+        writeFile(config, "[server]\nlisten = 127.0.0.1:0\nmetrics_listen = 127.0.0.1:0\n"
+                          "tls_certificate = " + ca("server.pem") + "\ntls_key = " + ca("server.key") +
+                              "\nserver_key = " + keys.server1024.privatePem +
+                              "\nproduct_key = " + keys.product.publicPem + "\nstate_dir = " +
+                              state() + "\nworkers = 1\nkeep_reports_days = 0\nsymbols_dir = " +
+                              ca("symbols") + "\n" + extra);
+    }
+    std::unique_ptr<ServerProcess> start() {
+        return std::make_unique<ServerProcess>(config, dir.file("server.log"));
+    }
+
+    static std::string ca(const std::string& name) { return (pki_->path() / name).string(); }
+    std::string state() const { return dir.file("state"); }
+
+    // A fresh PACK file of `crash` (a new secret each time, so new bytes) for `serverKey`;
+    // `then` gets the report that packaged it.
+    std::string pack(const std::string& name, const Crash& crash,
+                     const std::string& serverPublicKey = {},
+                     const std::function<void(faultpost::Report&)>& then = {}) {
+        seedConfiguration(serverPublicKey.empty() ? keys.server1024.publicPem : serverPublicKey);
+        const std::string dmp = readFile(crash.dump), map = readFile(crash.moduleMap);
+        seedReport(L"inspected", 0,
+                   {{collect("c/stack_sample-7.dmp", dmp), fptest::sha1Hex(dmp)},
+                    {collect("c/stack_sample-7-dllmap.xml", map), fptest::sha1Hex(map)}});
+        faultpost::Report report(L"inspected");
+        report.load();
+        report.package(L"p.zip", L"");
+        const std::string copy = dir.file(name + ".pack");
+        fs::copy_file(report.packPath(), copy, fs::copy_options::overwrite_existing);
+        if (then)
+            then(report);
+        return copy;
+    }
+
+    // Packages `crash` and submits it with faultpost's own uploader; "" or the text faultpost
+    // shows.
+    std::wstring submit(int port, const Crash& crash) {
+        std::wstring failure;
+        pack("submitted", crash, {}, [&](faultpost::Report& report) {
+            setConfig(L"server", L"127.0.0.1:" + std::to_wstring(port));
+            setConfig(L"ca_bundle", fptest::wide(ca("ca.pem")));
+            try {
+                faultpost::uploadReport(report);
+            } catch (const std::exception& error) {
+                failure = faultpost::describeFailure(error).text;
+            }
+        });
+        return failure;
+    }
+
+    std::string client(int port, const std::string& mode, const std::string& arg,
+                       const std::string& extra = {}) {
+        return fptest::runOutput("python3 " + std::string(OSTREL_SERVER_TESTS_DIR) +
+                                 "/upload_client.py " + shellQuote(ca("ca.pem")) + " " +
+                                 std::to_string(port) + " " + mode + " " + shellQuote(arg) + " " +
+                                 extra + " 2>&1");
+    }
+
+    std::vector<fs::path> filesUnder(const std::string& folder) const {
+        std::vector<fs::path> found;
+        if (!fs::exists(folder))
+            return found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file())
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    std::string reportJson(int id) { return serverCommand(config, "report " + std::to_string(id) + " --json"); }
+
+    // Waits (bounded) until report `id` has an outcome; returns its JSON.
+    std::string processed(int id) {
+        const auto until = std::chrono::steady_clock::now() + kProcessingWait;
+        std::string json;
+        while (std::chrono::steady_clock::now() < until) {
+            json = reportJson(id);
+            if (json.find("\"state\":\"done\"") != std::string::npos)
+                return json;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return "(not processed) " + json;
+    }
+
+    std::string metrics(int port) {
+        return fptest::runOutput("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(port) +
+                                 "/metrics");
+    }
+
+    std::string config;
+    ostrel::test::EnvironmentGuard environment_;
+    static fptest::TempDir* pki_;
+};
+
+fptest::TempDir* ReportServer::pki_ = nullptr;
+
+std::string field(const std::string& json, const std::string& name) {
+    std::smatch found;
+    const std::regex pattern("\"" + name + "\":(\"[^\"]*\"|[0-9]+|null|true|false)");
+    return std::regex_search(json, found, pattern) ? std::string(found[1]) : "(absent)";
+}
+
+TEST_F(ReportServer, PythonsClientUploadsAndTheSameReportAgainIsStoredOnceAndCounted) {
+    const std::string packFile = pack("r", Crashes::get().segv);
+    const auto server = start();
+    EXPECT_EQ(client(server->port(), "xmlrpc", packFile), "answer 0\n");
+    EXPECT_EQ(client(server->port(), "xmlrpc", packFile), "answer 0\n");  // a retry
+
+    const auto kept = filesUnder(state() + "/packs");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile(kept[0]), readFile(packFile));
+    struct stat st {};
+    ASSERT_EQ(stat(kept[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string json = processed(1);
+    EXPECT_EQ(field(json, "arrivals"), "2");
+    EXPECT_EQ(field(json, "outcome"), "\"verified\"") << json;
+    EXPECT_EQ(field(json, "sender"), "\"127.0.0.1\"");
+    EXPECT_EQ(field(json, "product"), "\"OSTREL\"");
+    EXPECT_NE(json.find("\"function\":\"level2\""), std::string::npos) << json;
+    EXPECT_NE(reportJson(2).find("no report 2"), std::string::npos);  // one report, not two
+
+    const std::string page = metrics(server->metricsPort());
+    EXPECT_NE(page.find("ostrel_uploads_accepted_total 2\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("ostrel_uploads_duplicate_total 1\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("ostrel_outcomes_total{outcome=\"verified\"} 1\n"), std::string::npos) << page;
+    EXPECT_NE(readFile(dir.file("server.log")).find("upload accepted: report 1 from 127.0.0.1"),
+              std::string::npos);
+}
+
+TEST_F(ReportServer, FaultpostSubmitsToTheServerAndShowsItsRefusalsInItsOwnWords) {
+    writeConfig("max_upload_mb = 1\n");
+    const auto server = start();
+    EXPECT_EQ(submit(server->port(), Crashes::get().segv), L"");
+    const auto kept = filesUnder(state() + "/packs");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile(kept[0]), readFile(dir.file("submitted.pack")));
+    EXPECT_EQ(field(processed(1), "unique"), "\"inspected\"");
+
+    // Over max_upload_mb: faultpost's error box names the server's reason.
+    Crash large = Crashes::get().segv;
+    large.dump = dir.file("large.dmp");
+    // Bytes that do not compress, so the PACK file grows with them.
+    std::mt19937 random(7);
+    std::string noise(2 << 20, '\0');
+    for (auto& byte : noise)
+        byte = static_cast<char>(random());
+    writeFile(large.dump, readFile(Crashes::get().segv.dump) + noise);
+    EXPECT_EQ(submit(server->port(), large),
+              L"ERROR(uploading report) The report is larger than the report server accepts (1 "
+              L"MB), contact customer support.");
+    EXPECT_EQ(filesUnder(state() + "/packs").size(), 1u);
+}
+
+TEST_F(ReportServer, EveryBadRequestGetsItsFaultAndLeavesNothing) {
+    writeConfig("max_upload_mb = 1\n");
+    const auto server = start();
+    const auto body = [&](const std::string& name, const std::string& param,
+                          const std::string& method = "ostrelcommunity.uploadQualityReport") {
+        writeFile(dir.file(name), "<?xml version=\"1.0\"?><methodCall><methodName>" + method +
+                                      "</methodName><params><param><value>" + param +
+                                      "</value></param></params></methodCall>");
+        return dir.file(name);
+    };
+    // A PACK header and secret, then more than max_upload_mb of payload.
+    std::string large = "UEFDSwAAgAAAAA" + std::string(1500 * 1024, 'A');
+    const struct {
+        const char* what;
+        std::string body;
+        std::string path;
+        Refusal refusal;
+    } cases[] = {
+        {"another path", body("a", "<string>UEFDSw==</string>"), "/upload", Refusal::UnknownPath},
+        {"another method", body("b", "<string>UEFDSw==</string>", "system.listMethods"), "",
+         Refusal::UnknownMethod},
+        {"an int", body("c", "<int>7</int>"), "", Refusal::WrongParameter},
+        {"bad base64", body("d", "<string>UEFD#w==</string>"), "", Refusal::BadBase64},
+        {"not a PACK file", body("e", "<string>aGVsbG8gd29ybGQ=</string>"), "", Refusal::NotPack},
+        {"too large", body("f", "<string>" + large + "</string>"), "", Refusal::TooLarge},
+        {"damaged XML", body("g", "<string>UEFDSw==</strin"), "", Refusal::DamagedRequest},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = client(server->port(), "raw", c.body, c.path.empty() ? "" : c.path);
+        EXPECT_EQ(answer, "fault " + std::to_string(refusalFaultCode(c.refusal)) + " " +
+                              refusalText(c.refusal, 1) + "\n")
+            << c.what;
+    }
+    EXPECT_TRUE(filesUnder(state() + "/packs").empty());
+    EXPECT_NE(reportJson(1).find("no report 1"), std::string::npos);
+    const std::string page = metrics(server->metricsPort());
+    EXPECT_NE(page.find("ostrel_uploads_refused_total{reason=\"not_pack\"} 1\n"), std::string::npos)
+        << page;
+}
+
+TEST_F(ReportServer, AnUploadBrokenOffLeavesNoFileAndNoRecord) {
+    const std::string packFile = pack("r", Crashes::get().segv);
+    const auto server = start();
+    EXPECT_EQ(client(server->port(), "half", packFile), "dropped\n");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (readFile(dir.file("server.log")).find("broken off") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(readFile(dir.file("server.log")).find("broken off"), std::string::npos);
+    EXPECT_TRUE(filesUnder(state() + "/packs").empty());  // neither the file nor its temporary
+    EXPECT_NE(reportJson(1).find("no report 1"), std::string::npos);
+    EXPECT_EQ(client(server->port(), "xmlrpc", packFile), "answer 0\n");  // the retry goes through
+}
+
+TEST_F(ReportServer, ClientsTricklingBytesDoNotHoldUpAnUpload) {
+    const std::string packFile = pack("r", Crashes::get().segv);
+    const auto server = start();
+    std::vector<std::future<std::string>> slow;
+    for (int i = 0; i < 4; ++i)
+        slow.push_back(std::async(std::launch::async, [&] { return client(server->port(), "trickle", "15"); }));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(client(server->port(), "xmlrpc", packFile), "answer 0\n");
+    // The upload finished while every slow client was still sending.
+    for (auto& s : slow)
+        EXPECT_EQ(s.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    for (auto& s : slow)
+        s.get();
+}
+
+TEST_F(ReportServer, BeyondMaxUploadsTheNextSenderIsToldToComeBack) {
+    writeConfig("max_uploads = 1\n");
+    const std::string packFile = pack("r", Crashes::get().segv);
+    const auto server = start();
+    auto slow = std::async(std::launch::async, [&] { return client(server->port(), "trickle", "6"); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(client(server->port(), "xmlrpc", packFile),
+              "fault " + std::to_string(refusalFaultCode(Refusal::Busy)) + " " +
+                  refusalText(Refusal::Busy, 0) + "\n");
+    EXPECT_EQ(slow.get(), "dropped\n");
+    EXPECT_EQ(client(server->port(), "xmlrpc", packFile), "answer 0\n");  // the slot is free again
+}
+
+TEST_F(ReportServer, AReportStoredWhenTheServerWasKilledIsProcessedOnceAfterTheRestart) {
+    const std::string packFile = pack("r", Crashes::get().segv);
+    {
+        auto server = start();
+        ASSERT_EQ(client(server->port(), "xmlrpc", packFile), "answer 0\n");
+        server->kill9();  // stored; queued or half processed
+    }
+    EXPECT_EQ(filesUnder(state() + "/packs").size(), 1u);
+    const auto server = start();
+    const std::string json = processed(1);
+    EXPECT_EQ(field(json, "outcome"), "\"verified\"") << json << readFile(dir.file("server.log"));
+    const std::string groups = serverCommand(config, "groups --json");
+    EXPECT_NE(groups.find("\"count\":1,"), std::string::npos) << groups;
+}
+
+TEST_F(ReportServer, EqualCrashesMakeOneGroupAndADifferentCrashAnother) {
+    const Crashes& crashes = Crashes::get();
+    const std::string first = pack("a", crashes.segv), second = pack("b", crashes.segvAgain),
+                      other = pack("c", crashes.fpe);
+    const auto server = start();
+    for (const auto& file : {first, second, other})
+        ASSERT_EQ(client(server->port(), "xmlrpc", file), "answer 0\n");
+    for (int id = 1; id <= 3; ++id)
+        ASSERT_EQ(field(processed(id), "outcome"), "\"verified\"") << reportJson(id);
+    const std::string groups = serverCommand(config, "groups --json");
+    const std::regex group("\\{\"signature\":\"([0-9a-f]+)\",\"count\":([0-9]+),");
+    std::vector<std::pair<std::string, std::string>> found;
+    for (std::sregex_iterator it(groups.begin(), groups.end(), group), end; it != end; ++it)
+        found.emplace_back((*it)[1], (*it)[2]);
+    ASSERT_EQ(found.size(), 2u) << groups;
+    EXPECT_EQ(found[0].second, "2");
+    EXPECT_EQ(found[1].second, "1");
+    EXPECT_NE(groups.find("\"reports\":[1,2]"), std::string::npos) << groups;
+    EXPECT_NE(groups.find("level2 (stack_sample+0x"), std::string::npos) << groups;
+    // The text form names the same groups.
+    const std::string text = serverCommand(config, "groups");
+    EXPECT_NE(text.find("group " + found[0].first + "\n  count: 2"), std::string::npos) << text;
+}
+
+TEST_F(ReportServer, TamperedAndForeignReportsAreRejectedWithTheirReason) {
+    const Crashes& crashes = Crashes::get();
+    std::string bytes = readFile(pack("good", crashes.segv));
+    bytes[bytes.size() / 2] ^= 0x01;
+    writeFile(dir.file("tampered.pack"), bytes);
+    const std::string foreign = pack("foreign", crashes.segv, keys.server2048.publicPem);
+    const auto server = start();
+    ASSERT_EQ(client(server->port(), "xmlrpc", dir.file("tampered.pack")), "answer 0\n");
+    ASSERT_EQ(client(server->port(), "xmlrpc", foreign), "answer 0\n");
+    const std::string tampered = processed(1), wrongKey = processed(2);
+    EXPECT_EQ(field(tampered, "outcome"), "\"rejected\"") << tampered;
+    EXPECT_EQ(field(wrongKey, "outcome"), "\"rejected\"") << wrongKey;
+    EXPECT_NE(field(wrongKey, "reason").find("wrong server key"), std::string::npos) << wrongKey;
+    EXPECT_EQ(serverCommand(config, "groups --json"), "[]\n");  // never grouped
+    EXPECT_NE(serverCommand(config, "report 2").find("outcome: rejected: wrong server key"),
+              std::string::npos);
+}
+
+}  // namespace

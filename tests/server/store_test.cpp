@@ -1,0 +1,222 @@
+// The SQLite store and the settings file, on real files in a temporary folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "server/config/server_settings.h"
+#include "server/store/pack_files.h"
+#include "server/store/sqlite_store.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace ostrel::server;
+
+NewUpload upload(const std::string& sha, std::int64_t at = 1000) {
+    return {sha, 100, "127.0.0.1", at};
+}
+
+ProcessedReport verified(const std::string& signature, const std::string& lk = "OSTREL-LINUX") {
+    ProcessedReport result;
+    result.outcome = ReportOutcome::Verified;
+    result.unique = "r";
+    result.lk = lk;
+    result.product = "OSTREL";
+    result.signature = signature;
+    result.topFrames = {"level2 (stack_sample+0x10)", "level1 (stack_sample+0x20)"};
+    result.threads = {{7, true, {{"stack_sample", 0x10, "level2"}, {"stack_sample", 0x20, "level1"}}}};
+    result.files = {{"a.dmp", 5, "da39"}};
+    result.modules = {{"/bin/stack_sample", "abcd", true}};
+    return result;
+}
+
+// A pid that no process has any more.
+pid_t goneProcess() {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+class Store : public ::testing::Test {
+  protected:
+    ostrel::test::TempDir dir{"ostrel-store"};
+    SqliteStore store{dir.file("reports.sqlite")};
+};
+
+TEST_F(Store, TheSameContentIsOneReportThatCountsItsArrivals) {
+    const auto first = store.recordUpload(upload("aa"));
+    const auto again = store.recordUpload(upload("aa", 2000));
+    const auto other = store.recordUpload(upload("bb"));
+    EXPECT_EQ(first.arrival, Arrival::New);
+    EXPECT_EQ(again.arrival, Arrival::Duplicate);
+    EXPECT_EQ(again.reportId, first.reportId);
+    EXPECT_EQ(again.arrivals, 2);
+    EXPECT_NE(other.reportId, first.reportId);
+    EXPECT_EQ(store.report(first.reportId)->arrivals, 2);
+    EXPECT_EQ(store.counts().queued, 2);
+    // Queued once: the second arrival is not a second job.
+    EXPECT_TRUE(store.claimNext("1/w"));
+    EXPECT_TRUE(store.claimNext("1/w"));
+    EXPECT_FALSE(store.claimNext("1/w"));
+}
+
+TEST_F(Store, ClaimsGoInArrivalOrderAndOnlyTheHolderCompletesOne) {
+    const auto a = store.recordUpload(upload("aa")).reportId;
+    const auto b = store.recordUpload(upload("bb")).reportId;
+    const auto first = store.claimNext(std::to_string(getpid()) + "/w0");
+    const auto second = store.claimNext(std::to_string(getpid()) + "/w1");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->reportId, a);
+    EXPECT_EQ(second->reportId, b);
+    // A claim the server took back (reprocess, restart) can no longer complete the report.
+    Claim stale = *first;
+    stale.token += "-old";
+    EXPECT_FALSE(store.recordOutcome(stale, verified("s1")));
+    EXPECT_EQ(store.report(a)->state, ReportState::Processing);
+    EXPECT_TRUE(store.recordOutcome(*first, verified("s1")));
+    EXPECT_FALSE(store.recordOutcome(*first, verified("s1")));  // never twice
+    EXPECT_EQ(store.report(a)->outcome, ReportOutcome::Verified);
+}
+
+TEST_F(Store, ClaimsOfAProcessThatIsGoneReturnToTheQueue) {
+    const auto id = store.recordUpload(upload("aa")).reportId;
+    store.recordUpload(upload("bb"));
+    ASSERT_TRUE(store.claimNext(std::to_string(goneProcess()) + "/worker-0"));
+    ASSERT_TRUE(store.claimNext(std::to_string(getpid()) + "/worker-0"));  // still running
+    EXPECT_EQ(store.releaseAbandonedClaims(), 1);
+    const auto again = store.claimNext(std::to_string(getpid()) + "/worker-1");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->reportId, id);
+}
+
+TEST_F(Store, GroupsCountVerifiedReportsBySignatureAndFollowAReprocess) {
+    const std::string me = std::to_string(getpid()) + "/w";
+    for (const char* sha : {"a1", "a2", "a3", "a4"})
+        store.recordUpload(upload(sha, sha[1] - '0'));
+    const ProcessedReport outcomes[] = {verified("same"), verified("same", "OTHER"),
+                                        verified("different"), ProcessedReport{}};
+    for (const auto& outcome : outcomes)
+        ASSERT_TRUE(store.recordOutcome(*store.claimNext(me), outcome));
+    auto groups = store.groups();
+    ASSERT_EQ(groups.size(), 2u);  // the failed report belongs to none
+    EXPECT_EQ(groups[0].signature, "same");
+    EXPECT_EQ(groups[0].count, 2);
+    EXPECT_EQ(groups[0].firstSeen, 1);
+    EXPECT_EQ(groups[0].lastSeen, 2);
+    EXPECT_EQ(groups[0].lks, (std::vector<std::string>{"OSTREL-LINUX", "OTHER"}));
+    EXPECT_EQ(groups[0].reportIds.size(), 2u);
+    EXPECT_EQ(groups[0].topFrames.front(), "level2 (stack_sample+0x10)");
+    EXPECT_EQ(groups[1].count, 1);
+
+    // Processed again (new symbols) under another signature: the report moves, counts follow.
+    RequeueFilter filter;
+    filter.kind = RequeueFilter::Kind::Signature;
+    filter.signature = "different";
+    EXPECT_EQ(store.requeue(filter), 1);
+    ASSERT_TRUE(store.recordOutcome(*store.claimNext(me), verified("same")));
+    groups = store.groups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].count, 3);
+    const auto report = store.report(groups[0].reportIds.back());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->crashingFrames.size(), 2u);  // replaced, not doubled
+    EXPECT_EQ(report->files.size(), 1u);
+}
+
+TEST_F(Store, PruningKeepsRecordsAndGroupsButNotFilesOfOldReports) {
+    PackFiles files(dir.file("state"));
+    const std::string me = std::to_string(getpid()) + "/w";
+    const auto old = store.recordUpload(upload("0011", 100)).reportId;
+    const auto recent = store.recordUpload(upload("0022", 5000)).reportId;
+    ASSERT_TRUE(store.recordOutcome(*store.claimNext(me), verified("s")));
+    ASSERT_TRUE(store.recordOutcome(*store.claimNext(me), verified("s")));
+    const auto expired = store.expiredReports(1000);
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0].first, old);
+    store.markPruned(old);
+    EXPECT_TRUE(store.expiredReports(1000).empty());
+    EXPECT_TRUE(store.report(old)->pruned);
+    EXPECT_FALSE(store.report(recent)->pruned);
+    EXPECT_EQ(store.groups().at(0).count, 2);
+    // A pruned report has nothing left to process again.
+    EXPECT_EQ(store.requeue({}), 1);
+}
+
+TEST_F(Store, TheDatabaseAndTheFoldersArePrivate) {
+    PackFiles files(dir.file("state"));
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("reports.sqlite").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const char* folder : {"state", "state/packs", "state/files"}) {
+        ASSERT_EQ(stat(dir.file(folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+}
+
+class Settings : public ::testing::Test {
+  protected:
+    ostrel::test::TempDir dir{"ostrel-settings"};
+    std::string write(const std::string& body) {
+        const std::string path = dir.file("server.conf");
+        std::ofstream(path) << body;
+        return path;
+    }
+    const std::string required = "[server]\ntls_certificate = c\ntls_key = k\nserver_key = s\n"
+                                 "product_key = p\n";
+};
+
+TEST_F(Settings, DefaultsFillWhatTheFileLeavesOut) {
+    const auto settings = loadSettings(write(required + "state_dir = /srv/reports\n"));
+    EXPECT_EQ(settings.listen.host, "127.0.0.1");
+    EXPECT_EQ(settings.listen.port, 8443);
+    EXPECT_EQ(settings.databasePath(), "/srv/reports/reports.sqlite");
+    EXPECT_EQ(settings.maxUploadMb, kDefaultMaxUploadMb);
+    EXPECT_EQ(settings.cipherIvHex.size(), 16u);
+    EXPECT_GE(settings.workerCount(), 1u);
+    ASSERT_TRUE(settings.metricsListen);
+    EXPECT_EQ(settings.metricsListen->port, 9464);
+    const auto set = loadSettings(write(required + "listen = [::1]:9000\nworkers = 3\n"
+                                                   "debuginfod_urls = http://a http://b\n"
+                                                   "metrics_listen =\n"));
+    EXPECT_EQ(set.listen.host, "::1");
+    EXPECT_EQ(set.workerCount(), 3u);
+    EXPECT_EQ(set.debuginfodUrls, (std::vector<std::string>{"http://a", "http://b"}));
+    EXPECT_FALSE(set.metricsListen);
+}
+
+TEST_F(Settings, AWrongFileIsRefusedNamingWhatIsWrong) {
+    const struct {
+        std::string body;
+        SettingsErrorCode code;
+        const char* named;
+    } cases[] = {
+        {required + "colour = blue\n", SettingsErrorCode::UnknownKey, "colour"},
+        {required + "[other]\nlisten = 1.2.3.4:5\n", SettingsErrorCode::UnknownKey, "[other]"},
+        {required + "listen = 8443\n", SettingsErrorCode::BadValue, "listen"},
+        {required + "listen = host:99999\n", SettingsErrorCode::BadValue, "listen"},
+        {required + "workers = many\n", SettingsErrorCode::BadValue, "workers"},
+        {required + "max_upload_mb = 0\n", SettingsErrorCode::BadValue, "max_upload_mb"},
+        {required + "cipher_iv = 1234\n", SettingsErrorCode::BadValue, "cipher_iv"},
+        {required + "state_dir = relative\n", SettingsErrorCode::BadValue, "state_dir"},
+        {"[server]\ntls_certificate = c\n", SettingsErrorCode::Missing, "tls_key"},
+        {required + "this is not ini\n", SettingsErrorCode::Syntax, ":6:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        try {
+            loadSettings(write(c.body));
+            ADD_FAILURE() << "accepted";
+        } catch (const SettingsError& error) {
+            EXPECT_EQ(error.code(), c.code);
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(loadSettings(dir.file("absent.conf")), SettingsError);
+}
+
+}  // namespace
