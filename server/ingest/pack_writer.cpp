@@ -50,7 +50,7 @@ void PackWriter::write(const std::uint8_t* bytes, std::size_t length) {
     const bool prefixMatches = std::equal(header_.begin(),
                                           header_.begin() + static_cast<std::ptrdiff_t>(
                                                                 std::min<std::uint64_t>(size_ + headerPart, 6)),
-                                          faultpost::pack::kMagic.begin());
+                                          ostrel::formats::pack::kMagic.begin());
     if (!prefixMatches)
         throw UploadRefused{Refusal::NotPack};
     size_ += length;

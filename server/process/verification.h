@@ -1,5 +1,5 @@
 // The one place where the report server names the verification and stack code it shares with
-// packinspect: the bounds it reads with, and the two calls processReport makes. Only
+// packinspect (the verification library): the bounds it reads with, and the two calls processReport makes. Only
 // verification.cpp includes more of that code.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace ostrel::server {
 
-using ReaderLimits = faultpost::packinspect::ReaderLimits;
+using ReaderLimits = ostrel::verify::ReaderLimits;
 
 struct ProcessRequest;
 struct ProcessResult;

@@ -124,7 +124,7 @@ class ReportServer : public packtest::PackFixture {
                     {collect("c/stack_sample-7-dllmap.xml", map), fptest::sha1Hex(map)}});
         faultpost::Report report(L"inspected");
         report.load();
-        report.package(L"p.zip", L"");
+        report.package("p.zip", "");
         const std::string copy = dir.file(name + ".pack");
         fs::copy_file(report.packPath(), copy, fs::copy_options::overwrite_existing);
         if (then)
