@@ -46,6 +46,13 @@ class Crashes {
         static const Crashes crashes;
         return crashes;
     }
+
+  private:
+    // Made before the crashes below, which are captured into it.
+    fptest::TempDir dir_{"ostrel-crashes"};
+    int captures_ = 0;
+
+  public:
     Crash segv, segvAgain, fpe;
 
   private:
@@ -62,8 +69,6 @@ class Crashes {
             throw std::runtime_error("no crash captured for " + mode);
         return crash;
     }
-    fptest::TempDir dir_{"ostrel-crashes"};
-    int captures_ = 0;
 };
 
 class ReportServer : public packtest::PackFixture {
