@@ -186,14 +186,21 @@ round() {
 rate() { echo "$clients * $mib * 1.048576 / $1" | bc -l; }
 
 echo "uploads: $clients x $mib MiB PACK files at once, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+ours_total=0
+theirs_total=0
 for r in $(seq "$rounds"); do
     make_bodies
-    ours=$(round "$port" ours)
     rm -rf "$work/nginx/body"/*
+    # Odd rounds send to the report server first, even rounds to nginx first, so neither always
+    # meets the page cache or the disk in the state the other left.
+    if [ $((r % 2)) -eq 1 ]; then ours=$(round "$port" ours); fi
     theirs=$(round "$nginx_port" nginx)
     synced_at=$(date +%s.%N)
     sync -f "$work/nginx/body"
     synced=$(echo "$theirs + $(date +%s.%N) - $synced_at" | bc -l)
+    if [ $((r % 2)) -eq 0 ]; then ours=$(round "$port" ours); fi
+    ours_total=$(echo "$ours_total + $ours" | bc -l)
+    theirs_total=$(echo "$theirs_total + $theirs" | bc -l)
     kept=$(find "$work/nginx/body" -type f | wc -l)
     [ "$kept" -eq "$clients" ] || { echo "nginx kept $kept bodies, not $clients" >&2; exit 1; }
     rm -rf "$work/nginx/body"/*
@@ -201,4 +208,6 @@ for r in $(seq "$rounds"); do
         "$r" "$ours" "$(rate "$ours")" "$theirs" "$(rate "$theirs")" "$(rate "$synced")" \
         "$(echo "$theirs / $ours" | bc -l)"
 done
+printf 'all rounds: ostrel-report-server %.1f MB/s, nginx %.1f MB/s, ratio %.2f\n' \
+    "$(rate "$(echo "$ours_total / $rounds" | bc -l)")" "$(rate "$(echo "$theirs_total / $rounds" | bc -l)")" "$(echo "$theirs_total / $ours_total" | bc -l)"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
