@@ -183,6 +183,16 @@ round() {
     [ "$failed" -eq 0 ] || { echo "$name: $failed uploads failed" >&2; cat "$work/$name"-*.err >&2; exit 1; }
     echo "$ended - $started" | bc -l
 }
+# CPU seconds used so far by PID and its living children (user + system, reaped children included).
+cpu_of() {
+    local ticks=0 pid stat
+    for pid in "$1" $(pgrep -P "$1" || true); do
+        stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue  # a child that ended meanwhile
+        # The fields after the command's closing parenthesis: utime is the 12th, then stime, cutime, cstime.
+        ticks=$((ticks + $(echo "${stat##*) }" | awk '{ print $12 + $13 + $14 + $15 }')))
+    done
+    echo "$ticks / $(getconf CLK_TCK)" | bc -l
+}
 rate() { echo "$clients * $mib * 1.048576 / $1" | bc -l; }
 
 echo "uploads: $clients x $mib MiB PACK files at once, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -193,12 +203,16 @@ for r in $(seq "$rounds"); do
     rm -rf "$work/nginx/body"/*
     # Odd rounds send to the report server first, even rounds to nginx first, so neither always
     # meets the page cache or the disk in the state the other left.
+    cpu_ours=$(cpu_of "$server_pid")
+    cpu_theirs=$(cpu_of "$nginx_pid")
     if [ $((r % 2)) -eq 1 ]; then ours=$(round "$port" ours); fi
     theirs=$(round "$nginx_port" nginx)
     synced_at=$(date +%s.%N)
     sync -f "$work/nginx/body"
     synced=$(echo "$theirs + $(date +%s.%N) - $synced_at" | bc -l)
     if [ $((r % 2)) -eq 0 ]; then ours=$(round "$port" ours); fi
+    cpu_ours=$(echo "$(cpu_of "$server_pid") - $cpu_ours" | bc -l)
+    cpu_theirs=$(echo "$(cpu_of "$nginx_pid") - $cpu_theirs" | bc -l)
     ours_total=$(echo "$ours_total + $ours" | bc -l)
     theirs_total=$(echo "$theirs_total + $theirs" | bc -l)
     kept=$(find "$work/nginx/body" -type f | wc -l)
@@ -207,6 +221,7 @@ for r in $(seq "$rounds"); do
     printf 'round %d: ostrel-report-server %.1f s, %.1f MB/s; nginx %.1f s, %.1f MB/s (%.1f MB/s with sync); ratio %.2f (target >= 0.8)\n' \
         "$r" "$ours" "$(rate "$ours")" "$theirs" "$(rate "$theirs")" "$(rate "$synced")" \
         "$(echo "$theirs / $ours" | bc -l)"
+    printf '         CPU: ostrel-report-server %.1f s, nginx %.1f s\n' "$cpu_ours" "$cpu_theirs"
 done
 printf 'all rounds: ostrel-report-server %.1f MB/s, nginx %.1f MB/s, ratio %.2f\n' \
     "$(rate "$(echo "$ours_total / $rounds" | bc -l)")" "$(rate "$(echo "$theirs_total / $rounds" | bc -l)")" "$(echo "$theirs_total / $ours_total" | bc -l)"
