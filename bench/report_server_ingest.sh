@@ -183,15 +183,32 @@ round() {
     [ "$failed" -eq 0 ] || { echo "$name: $failed uploads failed" >&2; cat "$work/$name"-*.err >&2; exit 1; }
     echo "$ended - $started" | bc -l
 }
-# CPU seconds used so far by PID and its living children (user + system, reaped children included).
+# CPU seconds used so far by PID itself (self) or by its children, living and reaped (children).
 cpu_of() {
     local ticks=0 pid stat
-    for pid in "$1" $(pgrep -P "$1" || true); do
-        stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue  # a child that ended meanwhile
-        # The fields after the command's closing parenthesis: utime is the 12th, then stime, cutime, cstime.
-        ticks=$((ticks + $(echo "${stat##*) }" | awk '{ print $12 + $13 + $14 + $15 }')))
-    done
+    # The fields after the command's closing parenthesis: utime is the 12th, then stime, cutime, cstime.
+    stat=$(cat "/proc/$1/stat")
+    ticks=$(echo "${stat##*) }" | awk -v self="$([ "$2" = self ] && echo 1 || echo 0)" \
+        '{ print self ? $12 + $13 : $14 + $15 }')
+    if [ "$2" = children ]; then
+        for pid in $(pgrep -P "$1" || true); do
+            stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue  # a child that ended meanwhile
+            ticks=$((ticks + $(echo "${stat##*) }" | awk '{ print $12 + $13 + $14 + $15 }')))
+        done
+    fi
     echo "$ticks / $(getconf CLK_TCK)" | bc -l
+}
+# CPU seconds of each side: the report server's own, its processing children's, nginx's workers'.
+cpu_all() { echo "$(cpu_of "$server_pid" self) $(cpu_of "$server_pid" children) $(cpu_of "$nginx_pid" children)"; }
+# Until the report server has had no processing child for a second (at most 5 minutes): each
+# round's uploads are processed before the next round starts, so no round pays for another.
+settle() {
+    local quiet=0
+    for _ in $(seq 3000); do
+        if pgrep -P "$server_pid" >/dev/null; then quiet=0; else quiet=$((quiet + 1)); fi
+        [ "$quiet" -lt 10 ] || return 0
+        sleep 0.1
+    done
 }
 rate() { echo "$clients * $mib * 1.048576 / $1" | bc -l; }
 
@@ -200,19 +217,19 @@ ours_total=0
 theirs_total=0
 for r in $(seq "$rounds"); do
     make_bodies
+    settle
     rm -rf "$work/nginx/body"/*
     # Odd rounds send to the report server first, even rounds to nginx first, so neither always
     # meets the page cache or the disk in the state the other left.
-    cpu_ours=$(cpu_of "$server_pid")
-    cpu_theirs=$(cpu_of "$nginx_pid")
+    read -r -a cpu_before <<< "$(cpu_all)"
     if [ $((r % 2)) -eq 1 ]; then ours=$(round "$port" ours); fi
     theirs=$(round "$nginx_port" nginx)
     synced_at=$(date +%s.%N)
     sync -f "$work/nginx/body"
     synced=$(echo "$theirs + $(date +%s.%N) - $synced_at" | bc -l)
     if [ $((r % 2)) -eq 0 ]; then ours=$(round "$port" ours); fi
-    cpu_ours=$(echo "$(cpu_of "$server_pid") - $cpu_ours" | bc -l)
-    cpu_theirs=$(echo "$(cpu_of "$nginx_pid") - $cpu_theirs" | bc -l)
+    settle
+    read -r -a cpu_after <<< "$(cpu_all)"
     ours_total=$(echo "$ours_total + $ours" | bc -l)
     theirs_total=$(echo "$theirs_total + $theirs" | bc -l)
     kept=$(find "$work/nginx/body" -type f | wc -l)
@@ -221,7 +238,9 @@ for r in $(seq "$rounds"); do
     printf 'round %d: ostrel-report-server %.1f s, %.1f MB/s; nginx %.1f s, %.1f MB/s (%.1f MB/s with sync); ratio %.2f (target >= 0.8)\n' \
         "$r" "$ours" "$(rate "$ours")" "$theirs" "$(rate "$theirs")" "$(rate "$synced")" \
         "$(echo "$theirs / $ours" | bc -l)"
-    printf '         CPU: ostrel-report-server %.1f s, nginx %.1f s\n' "$cpu_ours" "$cpu_theirs"
+    printf '         CPU: ostrel-report-server %.1f s receiving + %.1f s processing the round'"'"'s uploads; nginx %.1f s\n' \
+        "$(echo "${cpu_after[0]} - ${cpu_before[0]}" | bc -l)" "$(echo "${cpu_after[1]} - ${cpu_before[1]}" | bc -l)" \
+        "$(echo "${cpu_after[2]} - ${cpu_before[2]}" | bc -l)"
 done
 printf 'all rounds: ostrel-report-server %.1f MB/s, nginx %.1f MB/s, ratio %.2f\n' \
     "$(rate "$(echo "$ours_total / $rounds" | bc -l)")" "$(rate "$(echo "$theirs_total / $rounds" | bc -l)")" "$(echo "$theirs_total / $ours_total" | bc -l)"
