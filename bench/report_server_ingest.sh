@@ -222,7 +222,8 @@ for r in $(seq "$rounds"); do
     # Odd rounds send to the report server first, even rounds to nginx first, so neither always
     # meets the page cache or the disk in the state the other left.
     read -r -a cpu_before <<< "$(cpu_all)"
-    if [ $((r % 2)) -eq 1 ]; then ours=$(round "$port" ours); fi
+    # The server processes what it received after answering: nginx runs only once that is done.
+    if [ $((r % 2)) -eq 1 ]; then ours=$(round "$port" ours); settle; fi
     theirs=$(round "$nginx_port" nginx)
     synced_at=$(date +%s.%N)
     sync -f "$work/nginx/body"
