@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-dejavu-extra
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libdw-dev elfutils libexpat1-dev libxml2-utils
-  python3 gdb procps time util-linux xvfb xauth x11-utils curl desktop-file-utils
+  python3 gdb procps time bc util-linux xvfb xauth x11-utils curl desktop-file-utils
   debhelper dpkg-dev fakeroot lintian scdoc man-db dpkg-repack
   shellcheck
   libcli11-dev libmicrohttpd-dev libinih-dev libdebuginfod-dev debuginfod
