@@ -370,6 +370,17 @@ int threadsOf(pid_t pid) {
     return -1;
 }
 
+// How many sockets `pid` has open: a process forked after the listener started inherits its.
+int socketsOf(pid_t pid) {
+    int sockets = 0;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        if (fs::read_symlink(fd.path(), error).string().rfind("socket:", 0) == 0)
+            ++sockets;
+    }
+    return sockets;
+}
+
 // The report server's one child (the worker supervisor) and its workers, once it has `count`
 // of them, waiting at most `within`; empty workers when they never were that many.
 struct WorkerTree {
@@ -402,9 +413,12 @@ TEST_F(ReportServer, WorkersAreSingleThreadedProcessesRestartedWhenKilledAndGone
     const WorkerTree first = waitForWorkers(server->pid(), 2, std::chrono::seconds(20));
     ASSERT_EQ(first.workers.size(), 2u) << readFile(dir.file("server.log"));
     EXPECT_GT(threadsOf(server->pid()), 1);  // the listener's threads live in the server only
-    EXPECT_EQ(threadsOf(first.supervisor), 1);
-    for (const pid_t worker : first.workers)
-        EXPECT_EQ(threadsOf(worker), 1) << worker;
+    EXPECT_GT(socketsOf(server->pid()), 0);
+    // Forked before the listener or any thread existed: one thread, no inherited socket.
+    for (const pid_t pid : {first.supervisor, first.workers[0], first.workers[1]}) {
+        EXPECT_EQ(threadsOf(pid), 1) << pid;
+        EXPECT_EQ(socketsOf(pid), 0) << pid;
+    }
 
     ASSERT_EQ(::kill(first.workers.front(), SIGKILL), 0);
     WorkerTree again;
