@@ -5,7 +5,6 @@
 #include <ctime>
 #include <iostream>
 #include <optional>
-#include <thread>
 
 #include "server/commands/processor_choice.h"
 #include "server/commands/views.h"
@@ -15,7 +14,7 @@
 #include "server/metrics/metrics_server.h"
 #include "server/store/pack_files.h"
 #include "server/store/sqlite_store.h"
-#include "server/workers/worker_pool.h"
+#include "server/workers/worker_processes.h"
 
 namespace ostrel::server {
 namespace {
@@ -42,22 +41,31 @@ int pruneExpired(const ServerSettings& settings, ReportStore& store, const PackF
     return removed;
 }
 
-// The signals that stop `serve`, blocked in every thread so that one place waits for them.
-sigset_t stopSignals() {
+// The signals that stop `serve`, and the end of its worker supervisor: blocked in every thread
+// (and inherited by the worker processes) so that one place waits for each of them.
+sigset_t awaitedSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGCHLD);
     return set;
 }
 
-void waitForStop(const ServerSettings& settings, ReportStore& store, const PackFiles& files) {
-    const sigset_t set = stopSignals();
+// Until SIGTERM or SIGINT (kExitOk), or until the worker supervisor ended on its own
+// (kExitFailure: a server that no longer processes should be restarted, not go on receiving).
+int waitForStop(const ServerSettings& settings, ReportStore& store, const PackFiles& files,
+                WorkerSupervisor* supervisor) {
+    const sigset_t set = awaitedSignals();
     for (;;) {
         timespec interval{kPruneIntervalSeconds, 0};
         const int signal = sigtimedwait(&set, nullptr, &interval);
         if (signal == SIGTERM || signal == SIGINT)
-            return;
+            return kExitOk;
+        if (signal == SIGCHLD && supervisor && supervisor->ended()) {
+            logLine(LogLevel::Error, "the worker supervisor ended unexpectedly: stopping");
+            return kExitFailure;
+        }
         if (signal < 0 && errno == EAGAIN) {
             try {
                 pruneExpired(settings, store, files);
@@ -75,6 +83,20 @@ struct Opened {
     SqliteStore store;
 };
 
+// Each worker process opens its own store connection: one never crosses a fork.
+WorkerPlan workerPlan(const ServerSettings& settings, Processor processor, WorkerRun run,
+                      int wakeFd, WorkerCounters& counters) {
+    WorkerPlan plan;
+    plan.count = settings.workerCount();
+    plan.run = run;
+    plan.body = [&settings, processor = std::move(processor), run, wakeFd,
+                 &counters](unsigned index) {
+        Opened opened(settings);
+        return runWorker(opened.store, opened.files, processor, index, run, wakeFd, counters);
+    };
+    return plan;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parseDate(const std::string& text) {
@@ -89,68 +111,61 @@ std::optional<std::int64_t> parseDate(const std::string& text) {
 }
 
 int serve(const ServerSettings& settings) {
-    const sigset_t set = stopSignals();
+    const sigset_t set = awaitedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before any thread starts: they inherit it
-    prepareUploadDigest();
-    Opened opened(settings);
-    const int released = opened.store.releaseAbandonedClaims();
-    if (released > 0)
-        logLine(LogLevel::Information, "took back " + std::to_string(released) +
-                                           " reports a stopped server was processing");
-    pruneExpired(settings, opened.store, opened.files);
-    IngestCounters ingestCounters;
-    WorkerCounters workerCounters;
-    std::optional<WorkerPool> pool;
+    // The database and folders are made (and their faults shown) once, before any worker opens
+    // them; the connection is closed again before the fork so that none crosses it.
+    { const Opened prepared(settings); }
+    // The workers are forked first, while this process has one thread and no store connection.
+    SharedWorkerCounters workerCounters;
+    WakeChannel wakeChannel;
+    std::optional<WorkerSupervisor> supervisor;
     if (auto processor = builtInProcessor(settings))
-        pool.emplace(opened.store, opened.files, std::move(*processor), settings.workerCount(),
-                     workerCounters);
+        supervisor.emplace(workerPlan(settings, std::move(*processor), WorkerRun::UntilStopped,
+                                      wakeChannel.readEnd(), workerCounters.get()));
     else
         logLine(LogLevel::Warning, "this build has no report processing: reports are stored only");
-    IngestServer ingest(settings, opened.store, opened.files, ingestCounters, [&pool] {
-        if (pool)
-            pool->wake();
-    });
+    prepareUploadDigest();
+    Opened opened(settings);
+    pruneExpired(settings, opened.store, opened.files);
+    IngestCounters ingestCounters;
+    IngestServer ingest(settings, opened.store, opened.files, ingestCounters,
+                        [&wakeChannel] { wakeChannel.wake(); });
     std::optional<MetricsServer> metrics;
     if (settings.metricsListen)
-        metrics.emplace(settings, opened.store, ingestCounters, workerCounters);
+        metrics.emplace(settings, opened.store, ingestCounters, workerCounters.get());
     logLine(LogLevel::Information,
-            "listening for uploads on " + settings.listen.host + ":" + std::to_string(ingest.port()) +
+            "listening for uploads on " + settings.listen.host + ":" +
+                std::to_string(ingest.port()) +
                 (metrics ? ", metrics on " + settings.metricsListen->host + ":" +
                                std::to_string(metrics->port())
                          : std::string()) +
-                ", " + std::to_string(pool ? settings.workerCount() : 0) + " workers");
-    waitForStop(settings, opened.store, opened.files);
+                ", " + std::to_string(supervisor ? settings.workerCount() : 0) + " workers");
+    const int exitCode =
+        waitForStop(settings, opened.store, opened.files, supervisor ? &*supervisor : nullptr);
     logLine(LogLevel::Information, "stopping");
-    return kExitOk;
+    return exitCode;
 }
 
 int processQueued(const ServerSettings& settings, std::ostream& out) {
-    Opened opened(settings);
     auto processor = builtInProcessor(settings);
     if (!processor) {
         logLine(LogLevel::Error, "this build has no report processing");
         return kExitFailure;
     }
-    opened.store.releaseAbandonedClaims();
-    WorkerCounters counters;
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < settings.workerCount(); ++i) {
-        threads.emplace_back([&, i] {
-            const std::string owner = workerOwner(i);
-            try {
-                while (processNext(opened.store, opened.files, *processor, owner, counters)) {
-                }
-            } catch (const std::exception& error) {
-                logLine(LogLevel::Error, std::string("worker: ") + error.what());
-            }
-        });
-    }
-    for (auto& thread : threads)
-        thread.join();
+    // This process supervises the workers itself: it stays single-threaded and opens no store
+    // connection of its own that a forked worker could inherit.
+    const sigset_t set = awaitedSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    { const Opened prepared(settings); }
+    SharedWorkerCounters shared;
+    const WorkerCounters& counters = shared.get();
+    const bool finished = superviseWorkers(
+        workerPlan(settings, std::move(*processor), WorkerRun::UntilQueueEmpty, -1, shared.get()));
     out << "processed " << counters.verified + counters.rejected + counters.failed
         << " reports: " << counters.verified << " verified, " << counters.rejected << " rejected, "
         << counters.failed << " failed\n";
-    return kExitOk;
+    return finished ? kExitOk : kExitFailure;
 }
 
 int reprocess(const ServerSettings& settings, const RequeueFilter& filter, std::ostream& out) {

@@ -128,9 +128,9 @@ struct ProcessResult {
 // Never throws for anything the report holds, nor for a missing key, symbol source or child
 // process: every failure is a result the caller can record (std::bad_alloc aside).
 // The child is forked without a new program: a lock that another thread of the caller holds at
-// that moment (OpenSSL's while it fetches an algorithm the first time, say) stays held in the
-// child, whose work then waits until the wall-clock bound fails the report. Callers with such
-// threads warm them up before the first call, or run their workers as processes of their own.
+// that moment (OpenSSL's, SQLite's, the allocator's, a listener's) stays held in the child, whose
+// work then waits until the wall-clock bound fails the report. Call it only from a process with
+// a single thread; the report server's workers are such processes (server/workers).
 ProcessResult processReport(const ProcessRequest& request);
 
 // A self-delimiting byte form of a result (length-prefixed fields), for a store or a pipe.

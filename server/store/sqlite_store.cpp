@@ -215,7 +215,10 @@ SqliteStore::SqliteStore(const std::string& path, StoreAccess access) {
             fail(StoreErrorCode::Schema, path + ": made by a newer server (schema " +
                                              std::to_string(found) + ")");
         execute(kSchema);
-        execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        // Written only when it changes: several worker processes open the database at once,
+        // and a write here would make each wait for the others.
+        if (found != kSchemaVersion)
+            execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     } catch (...) {
         sqlite3_close(db_);
         throw;

@@ -10,9 +10,6 @@
 namespace ostrel::server {
 namespace {
 
-// Reports queued by another process (`reprocess`) are found at the latest after this.
-constexpr auto kPollInterval = std::chrono::seconds(5);
-
 std::string describe(const ProcessedReport& result) {
     std::string line = outcomeName(result.outcome);
     if (!result.reason.empty())
@@ -33,7 +30,8 @@ bool processNext(ReportStore& store, const PackFiles& files, const Processor& pr
     const auto claim = store.claimNext(owner);
     if (!claim)
         return false;
-    ProcessJob job{claim->reportId, files.packPath(claim->sha256), files.reportFilesDir(claim->reportId)};
+    ProcessJob job{claim->reportId, files.packPath(claim->sha256),
+                   files.reportFilesDir(claim->reportId)};
     // A report run again starts from an empty folder: nothing of the last run is taken for new.
     std::error_code ignored;
     std::filesystem::remove_all(job.outputDir, ignored);
@@ -55,56 +53,19 @@ bool processNext(ReportStore& store, const PackFiles& files, const Processor& pr
         return true;
     }
     switch (result.outcome) {
-    case ReportOutcome::Verified: ++counters.verified; break;
-    case ReportOutcome::Rejected: ++counters.rejected; break;
-    case ReportOutcome::Failed: ++counters.failed; break;
+        case ReportOutcome::Verified:
+            ++counters.verified;
+            break;
+        case ReportOutcome::Rejected:
+            ++counters.rejected;
+            break;
+        case ReportOutcome::Failed:
+            ++counters.failed;
+            break;
     }
     logLine(result.outcome == ReportOutcome::Verified ? LogLevel::Information : LogLevel::Warning,
             "report " + std::to_string(claim->reportId) + " " + describe(result));
     return true;
-}
-
-WorkerPool::WorkerPool(ReportStore& store, const PackFiles& files, Processor processor,
-                       unsigned count, WorkerCounters& counters)
-    : store_(store), files_(files), processor_(std::move(processor)), counters_(counters) {
-    for (unsigned i = 0; i < count; ++i)
-        threads_.emplace_back([this, i] { run(i); });
-}
-
-WorkerPool::~WorkerPool() {
-    {
-        std::lock_guard guard(lock_);
-        stopping_ = true;
-    }
-    idle_.notify_all();
-    for (auto& thread : threads_)
-        thread.join();
-}
-
-void WorkerPool::wake() {
-    {
-        std::lock_guard guard(lock_);
-        ++wakes_;
-    }
-    idle_.notify_one();
-}
-
-void WorkerPool::run(unsigned index) {
-    const std::string owner = workerOwner(index);
-    std::unique_lock guard(lock_);
-    while (!stopping_) {
-        const auto seen = wakes_;
-        guard.unlock();
-        bool worked = false;
-        try {
-            worked = processNext(store_, files_, processor_, owner, counters_);
-        } catch (const std::exception& error) {
-            logLine(LogLevel::Error, std::string("worker: ") + error.what());
-        }
-        guard.lock();
-        if (!worked)
-            idle_.wait_for(guard, kPollInterval, [&] { return stopping_ || wakes_ != seen; });
-    }
 }
 
 }  // namespace ostrel::server

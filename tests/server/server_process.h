@@ -20,6 +20,7 @@ class ServerProcess {
     // Ends it at once, as a power cut or the OOM killer would.
     void kill9();
 
+    pid_t pid() const { return pid_; }
     int port() const { return port_; }
     int metricsPort() const { return metricsPort_; }
 

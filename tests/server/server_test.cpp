@@ -1,8 +1,11 @@
 // The real server over TLS, fed by clients no one here wrote (Python's XML-RPC client, raw
 // HTTPS) with PACK files faultpost packaged from real crashes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <future>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "faultpost/flow/run_failure.h"
@@ -101,13 +105,13 @@ class ReportServer : public packtest::PackFixture {
         writeConfig("");
     }
 
-    // The settings file, with `extra` lines in [server].
-    void writeConfig(const std::string& extra) {
+    // The settings file, with `extra` lines in [server] and `workers` worker processes.
+    void writeConfig(const std::string& extra, unsigned workers = 1) {
         writeFile(config, "[server]\nlisten = 127.0.0.1:0\nmetrics_listen = 127.0.0.1:0\n"
                           "tls_certificate = " + ca("server.pem") + "\ntls_key = " + ca("server.key") +
                               "\nserver_key = " + keys.server1024.privatePem +
                               "\nproduct_key = " + keys.product.publicPem + "\nstate_dir = " +
-                              state() + "\nworkers = 1\nkeep_reports_days = 0\nsymbols_dir = " +
+                              state() + "\nworkers = " + std::to_string(workers) + "\nkeep_reports_days = 0\nsymbols_dir = " +
                               ca("symbols") + "\n" + extra);
     }
     std::unique_ptr<ServerProcess> start() {
@@ -337,6 +341,119 @@ TEST_F(ReportServer, BeyondMaxUploadsTheNextSenderIsToldToComeBack) {
                   refusalText(Refusal::Busy, 0) + "\n");
     EXPECT_EQ(slow.get(), "dropped\n");
     EXPECT_EQ(client(server->port(), "xmlrpc", packFile), "answer 0\n");  // the slot is free again
+}
+
+// Every running process whose parent is `parent`, read from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state != 'Z')
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+int threadsOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
+// How many sockets `pid` has open: a process forked after the listener started inherits its.
+int socketsOf(pid_t pid) {
+    int sockets = 0;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        if (fs::read_symlink(fd.path(), error).string().rfind("socket:", 0) == 0)
+            ++sockets;
+    }
+    return sockets;
+}
+
+// The report server's one child (the worker supervisor) and its workers, once it has `count`
+// of them, waiting at most `within`; empty workers when they never were that many.
+struct WorkerTree {
+    pid_t supervisor = -1;
+    std::vector<pid_t> workers;
+};
+WorkerTree waitForWorkers(pid_t server, std::size_t count, std::chrono::seconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    WorkerTree tree;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto supervisors = childrenOf(server);
+        if (supervisors.size() == 1) {
+            tree.supervisor = supervisors.front();
+            tree.workers = childrenOf(tree.supervisor);
+            if (tree.workers.size() == count)
+                return tree;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    tree.workers.clear();
+    return tree;
+}
+
+// processReport forks without starting a new program, which is only safe in a process with one
+// thread: the workers must be such processes, a killed one must come back, and stopping the
+// server must leave none behind.
+TEST_F(ReportServer, WorkersAreSingleThreadedProcessesRestartedWhenKilledAndGoneAfterStop) {
+    writeConfig("", 2);
+    auto server = start();
+    const WorkerTree first = waitForWorkers(server->pid(), 2, std::chrono::seconds(20));
+    ASSERT_EQ(first.workers.size(), 2u) << readFile(dir.file("server.log"));
+    EXPECT_GT(threadsOf(server->pid()), 1);  // the listener's threads live in the server only
+    EXPECT_GT(socketsOf(server->pid()), 0);
+    // Forked before the listener or any thread existed: one thread, no inherited socket.
+    for (const pid_t pid : {first.supervisor, first.workers[0], first.workers[1]}) {
+        EXPECT_EQ(threadsOf(pid), 1) << pid;
+        EXPECT_EQ(socketsOf(pid), 0) << pid;
+    }
+
+    ASSERT_EQ(::kill(first.workers.front(), SIGKILL), 0);
+    WorkerTree again;
+    for (int attempt = 0; attempt < 100 && again.workers.empty(); ++attempt) {
+        again = waitForWorkers(server->pid(), 2, std::chrono::seconds(1));
+        if (std::find(again.workers.begin(), again.workers.end(), first.workers.front()) !=
+            again.workers.end())
+            again.workers.clear();  // not yet reaped
+    }
+    ASSERT_EQ(again.workers.size(), 2u) << readFile(dir.file("server.log"));
+    EXPECT_EQ(again.supervisor, first.supervisor);
+    for (const pid_t worker : again.workers)
+        EXPECT_EQ(threadsOf(worker), 1) << worker;
+    EXPECT_NE(readFile(dir.file("server.log")).find("ended unexpectedly: killed by signal 9"),
+              std::string::npos);
+
+    // Uploads while the workers run are still processed.
+    ASSERT_EQ(client(server->port(), "xmlrpc", pack("r", Crashes::get().segv)), "answer 0\n");
+    EXPECT_EQ(field(processed(1), "outcome"), "\"verified\"") << readFile(dir.file("server.log"));
+
+    server.reset();  // SIGTERM, as systemctl stop sends
+    for (const pid_t pid : {again.supervisor, again.workers[0], again.workers[1]})
+        EXPECT_FALSE(::kill(pid, 0) == 0 || errno != ESRCH) << pid << " outlived the server";
+
+    // `process` runs the same worker processes until the queue is empty.
+    EXPECT_EQ(serverCommand(config, "reprocess --all"), "queued 1 reports again\n");
+    const std::string processing = serverCommand(config, "process");
+    EXPECT_NE(processing.find("processed 1 reports: 1 verified, 0 rejected, 0 failed\n"),
+              std::string::npos)
+        << processing;
 }
 
 TEST_F(ReportServer, AReportStoredWhenTheServerWasKilledIsProcessedOnceAfterTheRestart) {
