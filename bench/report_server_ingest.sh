@@ -183,7 +183,15 @@ round() {
     [ "$failed" -eq 0 ] || { echo "$name: $failed uploads failed" >&2; cat "$work/$name"-*.err >&2; exit 1; }
     echo "$ended - $started" | bc -l
 }
-# CPU seconds used so far by PID itself (self) or by its children, living and reaped (children).
+# Every process below PID (the report server's workers sit below a supervisor).
+descendants() {
+    local pid
+    for pid in $(pgrep -P "$1" || true); do
+        echo "$pid"
+        descendants "$pid"
+    done
+}
+# CPU seconds used so far by PID itself (self) or by its descendants, living and reaped (children).
 cpu_of() {
     local ticks=0 pid stat
     # The fields after the command's closing parenthesis: utime is the 12th, then stime, cutime, cstime.
@@ -191,7 +199,7 @@ cpu_of() {
     ticks=$(echo "${stat##*) }" | awk -v self="$([ "$2" = self ] && echo 1 || echo 0)" \
         '{ print self ? $12 + $13 : $14 + $15 }')
     if [ "$2" = children ]; then
-        for pid in $(pgrep -P "$1" || true); do
+        for pid in $(descendants "$1"); do
             stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue  # a child that ended meanwhile
             ticks=$((ticks + $(echo "${stat##*) }" | awk '{ print $12 + $13 + $14 + $15 }')))
         done
@@ -200,12 +208,23 @@ cpu_of() {
 }
 # CPU seconds of each side: the report server's own, its processing children's, nginx's workers'.
 cpu_all() { echo "$(cpu_of "$server_pid" self) $(cpu_of "$server_pid" children) $(cpu_of "$nginx_pid" children)"; }
+# Whether a worker of the report server is processing a report: the server's child is the workers'
+# supervisor, its children the worker processes, and theirs the bounded processing children.
+processing() {
+    local supervisor worker
+    for supervisor in $(pgrep -P "$server_pid"); do
+        for worker in $(pgrep -P "$supervisor"); do
+            pgrep -P "$worker" >/dev/null && return 0
+        done
+    done
+    return 1
+}
 # Until the report server has had no processing child for a second (at most 5 minutes): each
 # round's uploads are processed before the next round starts, so no round pays for another.
 settle() {
     local quiet=0
     for _ in $(seq 3000); do
-        if pgrep -P "$server_pid" >/dev/null; then quiet=0; else quiet=$((quiet + 1)); fi
+        if processing; then quiet=0; else quiet=$((quiet + 1)); fi
         [ "$quiet" -lt 10 ] || return 0
         sleep 0.1
     done
