@@ -30,7 +30,7 @@ RULES=(
   "homepane/pane|platform admin_protocol homepane/com"
   "homepane/module|platform homepane/com homepane/pane"
   "tools/packinspect|platform verify"
-  "server/process|platform verify"
+  "server/process|platform formats verify"
   "tools/pdconsole|platform ostrel/ homepane/com admin_protocol"
   "tools/upload_driver|platform faultpost/upload"
   "server/config|platform ostrel/"

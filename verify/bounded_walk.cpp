@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/byte_record.h"
 #include "platform/system/unique_fd.h"
 #include "verify/stack_error.h"
 
@@ -41,60 +42,14 @@ enum class Outcome : unsigned char { Report = 1, Error = 2, OutOfMemory = 3, Fai
     throw StackError(StackErrorCode::WalkFailed, reason);
 }
 
-class Writer {
-  public:
-    void number(std::uint64_t value) {
-        for (int i = 0; i < 8; ++i)
-            out_.push_back(static_cast<char>(value >> (8 * i)));
-    }
-    void text(const std::string& value) {
-        number(value.size());
-        out_ += value;
-    }
-    std::string take() { return std::move(out_); }
-
-  private:
-    std::string out_;
+// A damaged message from the child named `task`.
+struct TaskDamaged {
+    const std::string& task;
+    [[noreturn]] void operator()() const { failed(task + " sent a damaged report"); }
 };
 
-// Reads what Writer wrote; every count and length is checked against what is left, so damaged
-// bytes end in an error, never in a large allocation.
-class Reader {
-  public:
-    explicit Reader(std::string_view in, const std::string& task = kWalk) : in_(in), task_(task) {}
-    std::uint64_t number() {
-        if (in_.size() - pos_ < 8)
-            damaged();
-        std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i)
-            value |= std::uint64_t{static_cast<unsigned char>(in_[pos_ + i])} << (8 * i);
-        pos_ += 8;
-        return value;
-    }
-    std::string text() {
-        const std::uint64_t length = number();
-        if (length > in_.size() - pos_)
-            damaged();
-        std::string value(in_.substr(pos_, length));
-        pos_ += length;
-        return value;
-    }
-    // A count of items that take at least 8 bytes each.
-    std::size_t count() {
-        const std::uint64_t n = number();
-        if (n > (in_.size() - pos_) / 8)
-            damaged();
-        return n;
-    }
-    bool done() const { return pos_ == in_.size(); }
-
-  private:
-    [[noreturn]] void damaged() const { failed(task_ + " sent a damaged report"); }
-
-    std::string_view in_;
-    const std::string& task_;
-    std::size_t pos_ = 0;
-};
+using Writer = formats::ByteRecordWriter;
+using Reader = formats::ByteRecordReader<TaskDamaged>;
 
 std::string encode(const StackReport& report) {
     Writer w;
@@ -136,7 +91,7 @@ std::string encode(const StackReport& report) {
 }
 
 StackReport decode(std::string_view bytes) {
-    Reader r(bytes);
+    Reader r(bytes, TaskDamaged{kWalk});
     StackReport report;
     report.dumpName = r.text();
     report.moduleMapName = r.text();
@@ -308,7 +263,7 @@ std::string fromMessage(const std::string& task, const std::string& message,
     case Outcome::Report:
         return std::string(body);
     case Outcome::Error: {
-        Reader r(body, task);
+        Reader r(body, TaskDamaged{task});
         const std::uint64_t code = r.number();
         const std::string text = r.text();
         if (code > static_cast<std::uint64_t>(kLastStackErrorCode))
@@ -319,7 +274,7 @@ std::string fromMessage(const std::string& task, const std::string& message,
         exhausted(task + " needs more than " + mebibytes(limits.walkMemoryBytes) +
                   " of memory");
     case Outcome::Failed:
-        failed(task + " failed: " + Reader(body, task).text());
+        failed(task + " failed: " + Reader(body, TaskDamaged{task}).text());
     }
     failed(task + " sent a damaged report");
 }

@@ -3,6 +3,7 @@
 // against what is left, so damaged bytes end in an error, never in a large allocation.
 #include <string_view>
 
+#include "formats/byte_record.h"
 #include "server/process/process_report.h"
 
 namespace ostrel::server {
@@ -15,62 +16,12 @@ constexpr std::uint64_t kVersion = 1;
     throw ProcessError(ProcessErrorCode::Damaged, L"damaged processing result");
 }
 
-class Writer {
-  public:
-    void number(std::uint64_t value) {
-        for (int i = 0; i < 8; ++i)
-            out_.push_back(static_cast<char>(value >> (8 * i)));
-    }
-    void text(const std::string& value) {
-        number(value.size());
-        out_ += value;
-    }
-    std::string take() { return std::move(out_); }
-
-  private:
-    std::string out_;
+struct Damaged {
+    [[noreturn]] void operator()() const { damaged(); }
 };
 
-class Reader {
-  public:
-    explicit Reader(std::string_view in) : in_(in) {}
-    std::uint64_t number() {
-        if (in_.size() - pos_ < 8)
-            damaged();
-        std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i)
-            value |= std::uint64_t{static_cast<unsigned char>(in_[pos_ + i])} << (8 * i);
-        pos_ += 8;
-        return value;
-    }
-    std::string text() {
-        const std::uint64_t length = number();
-        if (length > in_.size() - pos_)
-            damaged();
-        std::string value(in_.substr(pos_, length));
-        pos_ += length;
-        return value;
-    }
-    // A count of items that take at least 8 bytes each.
-    std::size_t count() {
-        const std::uint64_t n = number();
-        if (n > (in_.size() - pos_) / 8)
-            damaged();
-        return n;
-    }
-    template <typename Enum>
-    Enum choice(Enum last) {
-        const std::uint64_t value = number();
-        if (value > static_cast<std::uint64_t>(last))
-            damaged();
-        return static_cast<Enum>(value);
-    }
-    bool done() const { return pos_ == in_.size(); }
-
-  private:
-    std::string_view in_;
-    std::size_t pos_ = 0;
-};
+using Writer = formats::ByteRecordWriter;
+using Reader = formats::ByteRecordReader<Damaged>;
 
 void writeFrame(Writer& w, const Frame& f) {
     w.number(f.number);
