@@ -1,12 +1,16 @@
 // PACK files written by faultpost itself, and the options that let packinspect open them.
 #pragma once
 
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "faultpost/report/report.h"
 #include "tests/report/report_fixture.h"
+#include "tests/support/files.h"
 #include "verify/pack_inspector.h"
 
 namespace packtest {
@@ -37,5 +41,25 @@ class PackFixture : public fptest::ReportWorld {
         return report.packPath();
     }
 };
+
+// A dump and module map captured from a real crash.
+struct CapturedCrash {
+    std::string dump;
+    std::string moduleMap;
+};
+
+// Crashes `program` in `mode` under gdb with `script` (capture_crash.py) into the new folder `out`.
+inline CapturedCrash captureCrash(const std::string& script, const std::string& out,
+                                  const std::string& program, const std::string& mode) {
+    std::filesystem::create_directory(out);
+    std::istringstream paths(fptest::runOutput(script + " " + fptest::shellQuote(out) + " " +
+                                               fptest::shellQuote(program) + " " + mode));
+    CapturedCrash crash;
+    std::getline(paths, crash.dump);
+    std::getline(paths, crash.moduleMap);
+    if (!std::filesystem::exists(crash.dump) || !std::filesystem::exists(crash.moduleMap))
+        throw std::runtime_error("no crash captured for " + program + " " + mode);
+    return crash;
+}
 
 }  // namespace packtest

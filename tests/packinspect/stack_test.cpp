@@ -28,10 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Crash {
-    std::string dump;
-    std::string moduleMap;
-};
+using Crash = packtest::CapturedCrash;
 
 // The sample's crashes and symbol folders, made once for the whole program (gdb is slow).
 class Crashes {
@@ -93,17 +90,8 @@ class Crashes {
     }
 
     Crash capture(const std::string& program, const std::string& mode) {
-        const std::string out = dir.file(mode + std::to_string(captures_++));
-        fs::create_directory(out);
-        std::istringstream paths(fptest::runOutput(std::string(CAPTURE_CRASH) + " " +
-                                                   shellQuote(out) + " " + shellQuote(program) +
-                                                   " " + mode));
-        Crash crash;
-        std::getline(paths, crash.dump);
-        std::getline(paths, crash.moduleMap);
-        if (!fs::exists(crash.dump) || !fs::exists(crash.moduleMap))
-            throw std::runtime_error("no crash captured for " + program + " " + mode);
-        return crash;
+        return packtest::captureCrash(CAPTURE_CRASH, dir.file(mode + std::to_string(captures_++)),
+                                      program, mode);
     }
 
     int captures_ = 0;

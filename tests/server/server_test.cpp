@@ -38,10 +38,7 @@ using servertest::ServerProcess;
 
 constexpr auto kProcessingWait = std::chrono::seconds(90);
 
-struct Crash {
-    std::string dump;
-    std::string moduleMap;
-};
+using Crash = packtest::CapturedCrash;
 
 // Crashes of packinspect's stack sample, captured once for the program (gdb is slow).
 class Crashes {
@@ -62,16 +59,8 @@ class Crashes {
   private:
     Crashes() : segv(capture("segv")), segvAgain(capture("segv")), fpe(capture("fpe")) {}
     Crash capture(const std::string& mode) {
-        const std::string out = dir_.file("crash" + std::to_string(captures_++));
-        fs::create_directory(out);
-        std::istringstream paths(fptest::runOutput(std::string(CAPTURE_CRASH) + " " + shellQuote(out) +
-                                                   " " + shellQuote(STACK_SAMPLE) + " " + mode));
-        Crash crash;
-        std::getline(paths, crash.dump);
-        std::getline(paths, crash.moduleMap);
-        if (!fs::exists(crash.dump) || !fs::exists(crash.moduleMap))
-            throw std::runtime_error("no crash captured for " + mode);
-        return crash;
+        return packtest::captureCrash(CAPTURE_CRASH, dir_.file("crash" + std::to_string(captures_++)),
+                                      STACK_SAMPLE, mode);
     }
 };
 

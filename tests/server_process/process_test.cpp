@@ -40,10 +40,7 @@ void shell(const std::string& command) {
         throw std::runtime_error("failed: " + command);
 }
 
-struct Crash {
-    std::string dump;
-    std::string moduleMap;
-};
+using Crash = packtest::CapturedCrash;
 
 // The sample's crashes and symbol folders, made once for the whole program (gdb is slow).
 class Crashes {
@@ -85,17 +82,8 @@ class Crashes {
     }
 
     Crash capture(const std::string& program) {
-        const std::string out = dir.file("crash" + std::to_string(captures_++));
-        fs::create_directory(out);
-        std::istringstream paths(fptest::runOutput(std::string(CAPTURE_CRASH) + " " +
-                                                   shellQuote(out) + " " + shellQuote(program) +
-                                                   " segv"));
-        Crash crash;
-        std::getline(paths, crash.dump);
-        std::getline(paths, crash.moduleMap);
-        if (!fs::exists(crash.dump) || !fs::exists(crash.moduleMap))
-            throw std::runtime_error("no crash captured for " + program);
-        return crash;
+        return packtest::captureCrash(CAPTURE_CRASH, dir.file("crash" + std::to_string(captures_++)),
+                                      program, "segv");
     }
 
     int captures_ = 0;
