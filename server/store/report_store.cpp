@@ -20,4 +20,16 @@ const char* stateName(ReportState state) {
     return "queued";
 }
 
+const char* roleName(UserRole role) {
+    return role == UserRole::Admin ? "admin" : "viewer";
+}
+
+std::optional<UserRole> roleFromName(const std::string& name) {
+    if (name == "viewer")
+        return UserRole::Viewer;
+    if (name == "admin")
+        return UserRole::Admin;
+    return std::nullopt;
+}
+
 }  // namespace ostrel::server

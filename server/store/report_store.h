@@ -14,7 +14,7 @@ namespace ostrel::server {
 // How many frames of the crashing thread a group shows.
 inline constexpr std::size_t kGroupTopFrames = 5;
 
-enum class StoreErrorCode { Open, Schema, Query, Files };
+enum class StoreErrorCode { Open, Schema, Query, Files, Conflict, Unavailable };
 using StoreError = CodedError<StoreErrorCode>;
 
 enum class Arrival { New, Duplicate };
@@ -54,6 +54,8 @@ struct StoredFrame {
     std::string module;
     std::uint64_t offset = 0;  // within the module
     std::string function;      // empty: no symbol
+    std::string sourceFile = {};  // empty: the symbols hold no line table for it
+    unsigned sourceLine = 0;   // 0: unknown
 };
 
 struct StoredThread {
@@ -100,6 +102,7 @@ struct ReportView {
     int signalCode = 0;
     std::uint64_t faultAddress = 0;
     std::vector<StoredFrame> crashingFrames;
+    std::vector<StoredThread> threads;  // every thread, the crashing one first
     std::vector<StoredModule> modules;
     std::string signature;
     bool pruned = false;  // its PACK file and extracted files are gone
@@ -131,6 +134,85 @@ struct QueueCounts {
     std::int64_t failed = 0;
 };
 
+// Seconds since the epoch, [from, until).
+struct TimeWindow {
+    std::int64_t from = 0;
+    std::int64_t until = 0;
+};
+
+// A group as the console lists it: its reports counted in a window and over its life.
+struct GroupSummary {
+    std::string signature;
+    std::int64_t windowCount = 0;  // verified reports received in the window
+    std::int64_t totalCount = 0;   // verified reports ever (each upload once)
+    std::int64_t firstSeen = 0;    // over the group's whole life
+    std::int64_t lastSeen = 0;
+    std::vector<std::string> products;  // distinct, sorted
+    std::vector<std::string> lks;       // distinct, sorted
+    std::vector<std::string> topFrames;
+};
+
+// Verified reports of one group received on one UTC day (day = seconds / 86400).
+struct DailyCount {
+    std::string signature;
+    std::int64_t day = 0;
+    std::int64_t count = 0;
+};
+
+// How a group's reports spread over one catalog field's values, most first.
+struct ValueCount {
+    std::string value;
+    std::int64_t count = 0;
+};
+
+// One line of a report list: enough to show and link it.
+struct ReportListItem {
+    std::int64_t id = 0;
+    std::int64_t receivedAt = 0;
+    ReportState state = ReportState::Queued;
+    std::optional<ReportOutcome> outcome;
+    std::string reason;
+    std::string unique, lk, product;
+    std::string signature;
+    std::uint64_t size = 0;
+};
+
+// What the console's search matches; empty or absent fields match everything. Text fields
+// match exactly (no patterns: a value from a form never becomes SQL).
+struct ReportSearch {
+    std::string signature;
+    std::string unique;
+    std::string product;
+    std::string lk;
+    std::optional<TimeWindow> received;
+    std::optional<ReportOutcome> outcome;
+};
+
+// A page of a list, newest first.
+struct Page {
+    std::int64_t offset = 0;
+    std::int64_t limit = 50;
+};
+
+enum class UserRole { Viewer, Admin };
+const char* roleName(UserRole role);
+std::optional<UserRole> roleFromName(const std::string& name);
+
+struct UserRecord {
+    std::string name;
+    UserRole role = UserRole::Viewer;
+    std::string passwordHash;  // an Argon2id string (libsodium's crypto_pwhash_str form)
+};
+
+// A console session. The store keeps only a digest of the cookie's token, so that reading the
+// database does not hand out live sessions.
+struct SessionRecord {
+    std::string tokenDigest;  // lower-case hex SHA-256 of the cookie's token
+    std::string user;
+    std::string csrfToken;
+    std::int64_t lastUsed = 0;
+};
+
 class ReportStore {
   public:
     virtual ~ReportStore() = default;
@@ -153,6 +235,35 @@ class ReportStore {
     // Reports received before `cutoff` whose files are still kept: (id, sha256).
     virtual std::vector<std::pair<std::int64_t, std::string>> expiredReports(std::int64_t cutoff) = 0;
     virtual void markPruned(std::int64_t id) = 0;
+
+    // The console's reads. Counts take each stored upload once (duplicates add arrivals, not
+    // reports) and only verified reports belong to groups.
+    // Groups with reports in `window`, by windowCount (then lastSeen) descending, at most `limit`.
+    virtual std::vector<GroupSummary> topGroups(const TimeWindow& window, std::int64_t limit) = 0;
+    virtual std::optional<GroupSummary> group(const std::string& signature) = 0;
+    // One row per (group, day) with reports, for the groups named, days inside `window`.
+    virtual std::vector<DailyCount> dailyCounts(const std::vector<std::string>& signatures,
+                                                const TimeWindow& window) = 0;
+    // The group's reports per product and per lk value.
+    virtual std::vector<ValueCount> productSpread(const std::string& signature) = 0;
+    virtual std::vector<ValueCount> lkSpread(const std::string& signature) = 0;
+    // Newest first (receivedAt, then id, descending).
+    virtual std::vector<ReportListItem> groupReports(const std::string& signature, const Page& page) = 0;
+    virtual std::vector<ReportListItem> searchReports(const ReportSearch& search, const Page& page) = 0;
+
+    // Console users. addUser throws StoreError(Conflict) when the name is taken; setPassword and
+    // removeUser return false when there is no such user (removing one ends its sessions too).
+    virtual void addUser(const UserRecord& user) = 0;
+    virtual bool setPassword(const std::string& name, const std::string& passwordHash) = 0;
+    virtual bool removeUser(const std::string& name) = 0;
+    virtual std::optional<UserRecord> findUser(const std::string& name) = 0;
+
+    virtual void addSession(const SessionRecord& session) = 0;
+    // The session when it was used at or after `idleSince`, its lastUsed now set to `now`;
+    // nullopt (and the session removed) when it idled out or does not exist.
+    virtual std::optional<SessionRecord> useSession(const std::string& tokenDigest,
+                                                    std::int64_t idleSince, std::int64_t now) = 0;
+    virtual void removeSession(const std::string& tokenDigest) = 0;
 };
 
 }  // namespace ostrel::server

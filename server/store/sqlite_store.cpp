@@ -502,4 +502,30 @@ void SqliteStore::markPruned(std::int64_t id) {
     update.bind(1, id).run();
 }
 
+// The console's reads, users and sessions: not built yet.
+namespace {
+[[noreturn]] void notYet() {
+    fail(StoreErrorCode::Query, "the console's queries are not available yet");
+}
+}  // namespace
+
+std::vector<GroupSummary> SqliteStore::topGroups(const TimeWindow&, std::int64_t) { notYet(); }
+std::optional<GroupSummary> SqliteStore::group(const std::string&) { notYet(); }
+std::vector<DailyCount> SqliteStore::dailyCounts(const std::vector<std::string>&, const TimeWindow&) {
+    notYet();
+}
+std::vector<ValueCount> SqliteStore::productSpread(const std::string&) { notYet(); }
+std::vector<ValueCount> SqliteStore::lkSpread(const std::string&) { notYet(); }
+std::vector<ReportListItem> SqliteStore::groupReports(const std::string&, const Page&) { notYet(); }
+std::vector<ReportListItem> SqliteStore::searchReports(const ReportSearch&, const Page&) { notYet(); }
+void SqliteStore::addUser(const UserRecord&) { notYet(); }
+bool SqliteStore::setPassword(const std::string&, const std::string&) { notYet(); }
+bool SqliteStore::removeUser(const std::string&) { notYet(); }
+std::optional<UserRecord> SqliteStore::findUser(const std::string&) { notYet(); }
+void SqliteStore::addSession(const SessionRecord&) { notYet(); }
+std::optional<SessionRecord> SqliteStore::useSession(const std::string&, std::int64_t, std::int64_t) {
+    notYet();
+}
+void SqliteStore::removeSession(const std::string&) { notYet(); }
+
 }  // namespace ostrel::server

@@ -35,6 +35,23 @@ class SqliteStore final : public ReportStore {
     std::vector<std::pair<std::int64_t, std::string>> expiredReports(std::int64_t cutoff) override;
     void markPruned(std::int64_t id) override;
 
+    std::vector<GroupSummary> topGroups(const TimeWindow& window, std::int64_t limit) override;
+    std::optional<GroupSummary> group(const std::string& signature) override;
+    std::vector<DailyCount> dailyCounts(const std::vector<std::string>& signatures,
+                                        const TimeWindow& window) override;
+    std::vector<ValueCount> productSpread(const std::string& signature) override;
+    std::vector<ValueCount> lkSpread(const std::string& signature) override;
+    std::vector<ReportListItem> groupReports(const std::string& signature, const Page& page) override;
+    std::vector<ReportListItem> searchReports(const ReportSearch& search, const Page& page) override;
+    void addUser(const UserRecord& user) override;
+    bool setPassword(const std::string& name, const std::string& passwordHash) override;
+    bool removeUser(const std::string& name) override;
+    std::optional<UserRecord> findUser(const std::string& name) override;
+    void addSession(const SessionRecord& session) override;
+    std::optional<SessionRecord> useSession(const std::string& tokenDigest, std::int64_t idleSince,
+                                            std::int64_t now) override;
+    void removeSession(const std::string& tokenDigest) override;
+
   private:
     class Statement;
     class Transaction;

@@ -43,7 +43,8 @@ ProcessedReport stored(const ProcessResult& result) {
     for (const auto& thread : result.threads) {
         StoredThread kept{thread.tid, thread.crashed, {}};
         for (const auto& frame : thread.frames)
-            kept.frames.push_back({frame.module, frame.moduleOffset, frame.function});
+            kept.frames.push_back({frame.module, frame.moduleOffset, frame.function, frame.sourceFile,
+                                    frame.sourceLine});
         if (thread.crashed) {
             for (std::size_t i = 0; i < thread.frames.size() && report.topFrames.size() < kGroupTopFrames; ++i)
                 report.topFrames.push_back(frameText(thread.frames[i]));
