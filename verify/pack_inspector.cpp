@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -179,6 +180,20 @@ SecretBytes decryptSecret(EVP_PKEY* key, const std::string& encrypted) {
     return owned;
 }
 
+constexpr const char* kNotAZip =
+    "payload is not a readable zip package (wrong key, tampered or truncated)";
+
+// A zip package begins with a local file header, or with the end record when it holds nothing.
+// Checking that in the first block turns away a wrong secret or a junk payload without
+// decrypting the rest. It costs a wrong-padding secret (replaced by random bytes) no more and
+// no less than a wrong secret, so the answer's timing still tells the two apart no better.
+bool startsLikeZip(const unsigned char* plain, std::size_t length) {
+    constexpr unsigned char kLocalHeader[] = {'P', 'K', 3, 4};
+    constexpr unsigned char kEndRecord[] = {'P', 'K', 5, 6};
+    return length >= 4 && (std::memcmp(plain, kLocalHeader, 4) == 0 ||
+                           std::memcmp(plain, kEndRecord, 4) == 0);
+}
+
 // Decrypts the payload (Blowfish-CFB64, one stream) from `pack` into `out`.
 std::uint64_t decryptPayload(std::FILE* pack, const SecretBytes& secret,
                              const std::array<unsigned char, 8>& iv, std::FILE* out) {
@@ -206,6 +221,8 @@ std::uint64_t decryptPayload(std::FILE* pack, const SecretBytes& secret,
                 static_cast<std::size_t>(written)) {
             fail(InspectErrorCode::CipherUnavailable, "cannot decrypt the payload");
         }
+        if (total == 0 && n >= 4 && !startsLikeZip(plain.data(), static_cast<std::size_t>(written)))
+            fail(InspectErrorCode::MalformedPack, kNotAZip);
         total += n;
     }
     if (std::ferror(pack))
@@ -491,8 +508,7 @@ InspectResult inspectPack(const InspectOptions& options) {
     result.payloadLength = decryptPayload(pack.get(), secret, iv, zipFile.get());
     Unzip zip(unzOpen64(zipFile.path().c_str()));
     if (!zip)
-        fail(InspectErrorCode::MalformedPack,
-             "payload is not a readable zip package (wrong key, tampered or truncated)");
+        fail(InspectErrorCode::MalformedPack, kNotAZip);
 
     std::string catalogData;
     const std::vector<ZipEntry> entries = readEntries(zip.get(), options.limits, catalogData);

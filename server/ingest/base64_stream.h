@@ -19,6 +19,9 @@ class Base64Stream {
     bool complete() const { return filled_ == 0; }
 
   private:
+    const char* decodeWholeGroups(const char* next, const char* end, std::uint8_t*& write);
+    bool decodeOne(char c, std::uint8_t*& write);
+
     std::uint32_t quad_ = 0;
     int filled_ = 0;
     int padding_ = 0;

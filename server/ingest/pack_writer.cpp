@@ -1,5 +1,6 @@
 #include "pack_writer.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -11,6 +12,11 @@
 namespace ostrel::server {
 
 namespace {
+
+// An upload is pushed to the disk while it arrives, this much at a time, so that the fsync before
+// the answer waits for the last few megabytes rather than for the whole file, and the disk works
+// while the network does.
+constexpr std::uint64_t kWritebackBytes = 4 << 20;
 
 // Fetched once and kept: an explicit algorithm makes each upload's init skip the store lookup.
 const EVP_MD* uploadDigest() {
@@ -68,6 +74,17 @@ void PackWriter::write(const std::uint8_t* bytes, std::size_t length) {
     if (!staged_->write(bytes, length))
         throw UploadRefused{errno == ENOSPC || errno == EDQUOT ? Refusal::NoSpace
                                                               : Refusal::StoreFailed};
+    startWriteback();
+}
+
+// Asks the kernel to start writing what is not on its way yet, without waiting for it. Only a
+// hint: the fsync in finish() is what makes the file durable, so a failure here changes nothing.
+void PackWriter::startWriteback() {
+    if (size_ - writtenBack_ < kWritebackBytes)
+        return;
+    ::sync_file_range(staged_->fd(), static_cast<off_t>(writtenBack_),
+                      static_cast<off_t>(size_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = size_;
 }
 
 void PackWriter::checkHeader() {

@@ -41,10 +41,12 @@ class PackWriter {
 
   private:
     void checkHeader();
+    void startWriteback();
 
     const PackFiles& files_;
     std::uint64_t maxBytes_;
     std::uint64_t size_ = 0;
+    std::uint64_t writtenBack_ = 0;  // bytes whose writing to disk has been started
     pack::Header header_{};
     std::uint32_t secretLength_ = 0;
     struct Digest;

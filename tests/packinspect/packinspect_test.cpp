@@ -195,7 +195,7 @@ TEST_F(PackInspect, RefusesEveryKindOfDamage) {
              o.ivHex = "0000000000000000";
              return o;
          }(),
-         "entry \"core.1\" cannot be opened"},
+         "payload is not a readable zip package"},
     };
     for (const auto& c : cases) {
         const std::string reason = failureOf(c.o);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/base64.h"
 #include "server/ingest/base64_stream.h"
 #include "server/ingest/upload_refusal.h"
 #include "server/ingest/upload_request_parser.h"
@@ -116,10 +117,35 @@ TEST(Base64Stream, DecodesAcrossAnySplitAndKnowsWhenItIsWhole) {
         EXPECT_EQ(std::string(a.begin(), a.end()), "ManMa");
         EXPECT_TRUE(stream.complete());
     }
-    for (const char* bad : {"=AAA", "A===", "AA=A", "TWE=TWE=", "TW\x01="}) {
+    for (const char* bad : {"=AAA", "A===", "AA=A", "TWE=TWE=", "TW\x01=", "TWFuTWE=TWFu", "TWFuTW\x01u"}) {
         Base64Stream stream;
         std::vector<std::uint8_t> out;
         EXPECT_FALSE(stream.decode(bad, out)) << bad;
+    }
+}
+
+// Long text in pieces of every awkward length, with and without line breaks: the whole-group
+// path and the character path must hand over to each other without losing or adding a byte.
+TEST(Base64Stream, LongTextInUnevenPiecesDecodesLikeTheReference) {
+    std::string bytes(3001, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+    const std::string encoded = ostrel::formats::base64Encode(bytes.data(), bytes.size());
+    std::string wrapped;
+    for (std::size_t i = 0; i < encoded.size(); i += 76)
+        wrapped += encoded.substr(i, 76) + "\r\n";
+    for (const std::string& text : {encoded, wrapped}) {
+        for (const std::size_t piece : {1u, 3u, 5u, 64u, 1021u}) {
+            Base64Stream stream;
+            std::string decoded;
+            std::vector<std::uint8_t> out;
+            for (std::size_t at = 0; at < text.size(); at += piece) {
+                ASSERT_TRUE(stream.decode(std::string_view(text).substr(at, piece), out));
+                decoded.append(out.begin(), out.end());
+            }
+            EXPECT_EQ(decoded, bytes) << "pieces of " << piece;
+            EXPECT_TRUE(stream.complete());
+        }
     }
 }
 
