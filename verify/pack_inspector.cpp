@@ -236,6 +236,8 @@ struct ZipEntry {
     std::string name;
     std::string hash;
     std::uint64_t size = 0;
+    // Written while read (Extraction::WhileVerifying), not yet under its name.
+    std::optional<ostrel::sys::StagedFile> staged = {};
 };
 
 std::string currentName(void* zip, unz_file_info64* infoOut = nullptr) {
@@ -337,8 +339,30 @@ void readEntry(void* zip, const std::string& name, Sink&& sink) {
         fail(InspectErrorCode::Tampered, "entry \"" + name + "\" fails its CRC (tampered payload)");
 }
 
-// Every entry with its digest; the catalog's data (the last entry) goes to `catalogData`.
-std::vector<ZipEntry> readEntries(void* zip, const ReaderLimits& limits, std::string& catalogData) {
+std::string safeTarget(const std::filesystem::path& dir, const std::string& name);
+
+// Entries written while they are read stay open until the package verified: a package of more
+// entries than this (never one faultpost writes) is extracted after verifying instead.
+constexpr std::uint64_t kMaxEntriesStagedAtOnce = 64;
+
+std::uint64_t entryCount(void* zip) {
+    unz_global_info64 info{};
+    return unzGetGlobalInfo64(zip, &info) == UNZ_OK ? info.number_entry : UINT64_MAX;
+}
+
+// A hidden temporary in `dir` for an entry written while it is read.
+ostrel::sys::StagedFile stageEntry(const std::string& dir, const std::string& name) {
+    safeTarget(dir, name);  // a name that cannot be extracted fails before anything is written
+    std::optional<ostrel::sys::StagedFile> staged = ostrel::sys::StagedFile::create(dir, "packinspect");
+    if (!staged)
+        fail(InspectErrorCode::CannotExtract, "cannot create a file in " + dir);
+    return std::move(*staged);
+}
+
+// Every entry with its digest; the catalog's data (the last entry) goes to `catalogData`. With
+// `stagingDir` set, every other entry is also written to a hidden temporary there.
+std::vector<ZipEntry> readEntries(void* zip, const ReaderLimits& limits, std::string& catalogData,
+                                  const std::string& stagingDir = {}) {
     checkLayout(zip, limits);
     std::vector<ZipEntry> entries;
     std::uint64_t total = 0;
@@ -349,7 +373,11 @@ std::vector<ZipEntry> readEntries(void* zip, const ReaderLimits& limits, std::st
         HashProvider hash;
         std::string data;
         const bool maybeCatalog = entry.name == "catalog.xml";
+        if (!stagingDir.empty() && !maybeCatalog)
+            entry.staged.emplace(stageEntry(stagingDir, entry.name));
         readEntry(zip, entry.name, [&](const unsigned char* bytes, std::size_t n) {
+            if (entry.staged && !entry.staged->write(bytes, n))
+                fail(InspectErrorCode::CannotExtract, "cannot write " + safeTarget(stagingDir, entry.name));
             hash.update(bytes, n);
             entry.size += n;
             total += n;
@@ -430,30 +458,33 @@ std::string safeTarget(const std::filesystem::path& dir, const std::string& name
     return (dir / base).string();
 }
 
-// Writes the current entry as a new private file in `dir` (0600: a dump is crash data) and
-// returns its name: the entry's base name, or with a numbered suffix when two entries share it.
-// Nothing is ever written over an existing file, and a failed write leaves no partial file.
-std::string extractEntry(void* zip, const std::string& dir, const std::string& name) {
+// Puts a written entry under its base name in `dir`, or with a numbered suffix when two entries
+// share it, and returns that name. Nothing is ever written over an existing file.
+std::string commitEntry(ostrel::sys::StagedFile& staged, const std::string& dir,
+                        const std::string& name) {
     const std::string wanted = safeTarget(dir, name);
-    std::optional<ostrel::sys::StagedFile> staged =
-        ostrel::sys::StagedFile::create(dir, "packinspect");
-    if (!staged)
-        fail(InspectErrorCode::CannotExtract, "cannot create a file in " + dir);
-    bool ok = true;
-    readEntry(zip, name, [&](const unsigned char* bytes, std::size_t n) {
-        ok = ok && staged->write(bytes, n);
-    });
-    if (!ok)
-        fail(InspectErrorCode::CannotExtract, "cannot write " + wanted);
     std::string target = wanted;
     for (int k = 2; k < 1000; ++k) {
-        if (staged->commitAsNew(target))
+        if (staged.commitAsNew(target))
             return target;
         if (errno != EEXIST)
             fail(InspectErrorCode::CannotExtract, "cannot write " + target);
         target = wanted + "." + std::to_string(k);
     }
     fail(InspectErrorCode::CannotExtract, "cannot find a free name for " + wanted);
+}
+
+// Writes the current entry as a new private file in `dir` (0600: a dump is crash data) and
+// returns its name; a failed write leaves no partial file.
+std::string extractEntry(void* zip, const std::string& dir, const std::string& name) {
+    ostrel::sys::StagedFile staged = stageEntry(dir, name);
+    bool ok = true;
+    readEntry(zip, name, [&](const unsigned char* bytes, std::size_t n) {
+        ok = ok && staged.write(bytes, n);
+    });
+    if (!ok)
+        fail(InspectErrorCode::CannotExtract, "cannot write " + safeTarget(dir, name));
+    return commitEntry(staged, dir, name);
 }
 
 void extractAll(void* zip, const std::string& dir, std::vector<InspectedFile>& files) {
@@ -510,8 +541,17 @@ InspectResult inspectPack(const InspectOptions& options) {
     if (!zip)
         fail(InspectErrorCode::MalformedPack, kNotAZip);
 
+    const bool extracting = !options.extractDir.empty();
+    if (extracting && !std::filesystem::is_directory(options.extractDir)) {
+        fail(InspectErrorCode::BadOption,
+             "extraction folder " + options.extractDir + " does not exist");
+    }
+    const bool extractWhileReading = extracting &&
+                                     options.extraction == Extraction::WhileVerifying &&
+                                     entryCount(zip.get()) <= kMaxEntriesStagedAtOnce;
     std::string catalogData;
-    const std::vector<ZipEntry> entries = readEntries(zip.get(), options.limits, catalogData);
+    std::vector<ZipEntry> entries = readEntries(zip.get(), options.limits, catalogData,
+                                                extractWhileReading ? options.extractDir : "");
     const ParsedCatalog catalog = [&] {
         try {
             return formats::parseCatalogFile(catalogData);
@@ -527,11 +567,10 @@ InspectResult inspectPack(const InspectOptions& options) {
     result.product = catalog.product;
     for (const auto& entry : entries)
         result.files.push_back({entry.name, entry.hash, entry.size, {}});
-    if (!options.extractDir.empty()) {
-        if (!std::filesystem::is_directory(options.extractDir)) {
-            fail(InspectErrorCode::BadOption,
-                 "extraction folder " + options.extractDir + " does not exist");
-        }
+    if (extractWhileReading) {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            result.files[i].extractedTo = commitEntry(*entries[i].staged, options.extractDir, entries[i].name);
+    } else if (extracting) {
         extractAll(zip.get(), options.extractDir, result.files);
     }
     return result;

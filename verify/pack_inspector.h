@@ -10,6 +10,17 @@
 
 namespace ostrel::verify {
 
+// When the files of a package are written to extractDir.
+enum class Extraction {
+    // A second pass after the whole package verified: nothing of an unverified package is ever
+    // written to the folder, not even a hidden temporary (what a person's folder needs).
+    AfterVerifying,
+    // Written while they are read for their digests, as hidden temporaries that appear under
+    // their names only once the package verified, and are removed otherwise. Each entry is
+    // inflated once instead of twice: for a private folder of the caller's own (the server's).
+    WhileVerifying,
+};
+
 struct InspectOptions {
     std::string packPath;
     std::string serverKey;  // PEM private key of the report server
@@ -20,6 +31,7 @@ struct InspectOptions {
     std::string productKey;  // PEM SubjectPublicKeyInfo of the product key
     std::string ivHex;       // empty: the build's IV
     std::string extractDir;  // empty: no extraction; files are written private (0600)
+    Extraction extraction = Extraction::AfterVerifying;
     ReaderLimits limits;
 };
 
@@ -40,7 +52,7 @@ struct InspectResult {
 };
 
 // Raises InspectError with a one-line reason when anything does not verify or the package is
-// beyond options.limits; nothing is extracted before the whole package has verified.
+// beyond options.limits; no file appears in extractDir before the whole package has verified.
 InspectResult inspectPack(const InspectOptions& options);
 
 }  // namespace ostrel::verify

@@ -26,6 +26,8 @@ pi::InspectOptions inspectOptions(const ProcessRequest& request) {
     options.productKey = request.keys.productKey;
     options.ivHex = request.keys.cipherIvHex;
     options.extractDir = request.outputDir;
+    // The report's own private folder: each entry is inflated once, appearing only if verified.
+    options.extraction = pi::Extraction::WhileVerifying;
     options.limits = request.limits;
     return options;
 }

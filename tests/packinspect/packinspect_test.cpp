@@ -114,37 +114,44 @@ class PackInspect : public packtest::PackFixture {
 
 }  // namespace
 
+// Both ways of extracting: after verifying (a person's folder) and while verifying (the server's).
+constexpr Extraction kExtractions[] = {Extraction::AfterVerifying, Extraction::WhileVerifying};
+
 TEST_F(PackInspect, AcceptsWhatFaultpostWritesAndExtractsBaseNames) {
     const std::string pack = packagedByFaultpost({{"a/core.7", std::string(20000, '\x01')},
                                                   {"b/modules.xml", "<modules/>"},
                                                   {"c/modules.xml", "<other/>"}});
-    const std::string target = dir.file("extracted");
-    std::filesystem::create_directory(target);
-    fptest::writeFile(target + "/core.7", "already here");
-    InspectOptions o = options(pack);
-    o.extractDir = target;
-    const mode_t umaskBefore = umask(022);
-    const InspectResult result = inspectPack(o);
-    umask(umaskBefore);
-    EXPECT_EQ(result.secretLength, 128u);
-    EXPECT_EQ(result.unique, "inspected");
-    EXPECT_EQ(result.lk, ostrel::build::kDistributionTag);
-    EXPECT_EQ(result.product, "OSTREL");
-    ASSERT_EQ(result.files.size(), 3u);
-    EXPECT_EQ(result.files[0].name, "core.7");
-    EXPECT_EQ(result.files[0].size, 20000u);
-    EXPECT_EQ(result.files[0].hash, fptest::sha1Hex(std::string(20000, '\x01')));
-    EXPECT_EQ(readFile(target + "/core.7"), "already here") << "never over an existing file";
-    EXPECT_EQ(readFile(target + "/core.7.2"), std::string(20000, '\x01'));
-    EXPECT_EQ(readFile(target + "/modules.xml"), "<modules/>");
-    EXPECT_EQ(readFile(target + "/modules.xml.2"), "<other/>");
-    // Crash data is readable by its owner only, and no temporary is left behind.
-    for (const auto& file : result.files) {
-        EXPECT_EQ(std::filesystem::status(file.extractedTo).permissions(),
-                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
-            << file.extractedTo;
+    for (const Extraction extraction : kExtractions) {
+        SCOPED_TRACE(extraction == Extraction::WhileVerifying ? "while verifying" : "after verifying");
+        const std::string target = dir.file("extracted-" + std::to_string(static_cast<int>(extraction)));
+        std::filesystem::create_directory(target);
+        fptest::writeFile(target + "/core.7", "already here");
+        InspectOptions o = options(pack);
+        o.extractDir = target;
+        o.extraction = extraction;
+        const mode_t umaskBefore = umask(022);
+        const InspectResult result = inspectPack(o);
+        umask(umaskBefore);
+        EXPECT_EQ(result.secretLength, 128u);
+        EXPECT_EQ(result.unique, "inspected");
+        EXPECT_EQ(result.lk, ostrel::build::kDistributionTag);
+        EXPECT_EQ(result.product, "OSTREL");
+        ASSERT_EQ(result.files.size(), 3u);
+        EXPECT_EQ(result.files[0].name, "core.7");
+        EXPECT_EQ(result.files[0].size, 20000u);
+        EXPECT_EQ(result.files[0].hash, fptest::sha1Hex(std::string(20000, '\x01')));
+        EXPECT_EQ(readFile(target + "/core.7"), "already here") << "never over an existing file";
+        EXPECT_EQ(readFile(target + "/core.7.2"), std::string(20000, '\x01'));
+        EXPECT_EQ(readFile(target + "/modules.xml"), "<modules/>");
+        EXPECT_EQ(readFile(target + "/modules.xml.2"), "<other/>");
+        // Crash data is readable by its owner only, and no temporary is left behind.
+        for (const auto& file : result.files) {
+            EXPECT_EQ(std::filesystem::status(file.extractedTo).permissions(),
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+                << file.extractedTo;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 4);
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 4);
 }
 
 TEST_F(PackInspect, RefusesEveryKindOfDamage) {
@@ -278,11 +285,19 @@ TEST_F(PackInspect, CatalogAndEntriesMustAgree) {
          "entry name \"..\" cannot be extracted safely"},
     };
     const std::string target = dir.file("x");
-    std::filesystem::create_directory(target);
     for (const auto& c : cases) {
-        InspectOptions o = options(craftedPack(c.entries, c.listed));
-        o.extractDir = target;
-        EXPECT_EQ(failureOf(o), c.reason) << c.what;
+        for (const Extraction extraction : kExtractions) {
+            std::filesystem::remove_all(target);
+            std::filesystem::create_directory(target);
+            InspectOptions o = options(craftedPack(c.entries, c.listed));
+            o.extractDir = target;
+            o.extraction = extraction;
+            EXPECT_EQ(failureOf(o), c.reason) << c.what;
+            // Not a file of a package that does not verify, not even a temporary.
+            if (c.reason != "(verified)") {
+                EXPECT_TRUE(std::filesystem::is_empty(target)) << c.what;
+            }
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "alpha"));
 }
@@ -366,16 +381,20 @@ TEST_F(PackInspect, RefusesPackagesBeyondTheBoundsBeforeWritingAnything) {
          "entries \"a\" and \"b\" overlap in the zip package"},
     };
     for (const auto& c : cases) {
-        const std::string target = dir.file(std::string("out-") + c.what);
-        std::filesystem::create_directory(target);
-        InspectOptions o = options(packOf(c.zip));
-        o.extractDir = target;
-        o.limits = c.limits;
-        const std::string reason = failureOf(o);
-        EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << c.what << ": " << reason;
-        if (c.reasonStart != "(verified)") {
-            EXPECT_TRUE(std::filesystem::is_empty(target)) << c.what;
-            EXPECT_EQ(refusalOf(o), InspectErrorCode::ZipRefused) << c.what;
+        for (const Extraction extraction : kExtractions) {
+            const std::string target = dir.file(std::string("out-") + c.what +
+                                                std::to_string(static_cast<int>(extraction)));
+            std::filesystem::create_directory(target);
+            InspectOptions o = options(packOf(c.zip));
+            o.extractDir = target;
+            o.extraction = extraction;
+            o.limits = c.limits;
+            const std::string reason = failureOf(o);
+            EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << c.what << ": " << reason;
+            if (c.reasonStart != "(verified)") {
+                EXPECT_TRUE(std::filesystem::is_empty(target)) << c.what;
+                EXPECT_EQ(refusalOf(o), InspectErrorCode::ZipRefused) << c.what;
+            }
         }
     }
 }
