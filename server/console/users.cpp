@@ -1,6 +1,7 @@
 #include "users.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sodium.h>
 #include <termios.h>
@@ -66,6 +67,7 @@ class EchoOff {
 };
 
 volatile std::sig_atomic_t interrupted = 0;
+constexpr int kInterruptCheckMs = 100;
 
 // While it lives, Ctrl-C (and SIGTERM) ends a terminal read with EINTR instead of the process,
 // so that the terminal gets its echo back before the command stops.
@@ -112,6 +114,13 @@ class Fd {
 Password readLine(int fd, const std::string& from) {
     Password password;
     for (;;) {
+        // A Ctrl-C that lands between two reads sets the flag without interrupting any read:
+        // the wait for input is short enough to look at the flag again.
+        pollfd input{fd, POLLIN, 0};
+        while (!interrupted && ::poll(&input, 1, kInterruptCheckMs) == 0) {
+        }
+        if (interrupted)
+            fail(UserErrorCode::Read, "interrupted");
         char c = 0;
         const ssize_t got = ::read(fd, &c, 1);
         if (got < 0 && errno == EINTR && interrupted)
