@@ -127,7 +127,7 @@ mu::data framesData(const std::vector<StoredFrame>& frames) {
     for (const StoredFrame& frame : frames) {
         mu::data row;
         row.set("index", std::to_string(index++));
-        row.set("frame", frameText(frame));
+        row.set("frame", frameText(frame));  // never empty: a module at least
         row.set("source", frame.sourceFile.empty()
                               ? std::string()
                               : frame.sourceFile + (frame.sourceLine
@@ -317,7 +317,7 @@ std::optional<std::string> ConsolePages::report(const Viewer& viewer, std::int64
     data.set("sender", report->sender);
     data.set("arrivals", std::to_string(report->arrivals));
     data.set("size", std::to_string(report->size));
-    data.set("sha256", report->sha256);
+    data.set("sha256", report->sha256.empty() ? std::string("-") : report->sha256);
     data.set("admin", viewer.role == UserRole::Admin);
     data.set("pruned", report->pruned);
     mu::data others(mu::data::type::list);
@@ -357,7 +357,7 @@ std::optional<std::string> ConsolePages::report(const Viewer& viewer, std::int64
         mu::data row;
         row.set("name", file.name);
         row.set("size", std::to_string(file.size));
-        row.set("digest", file.digest);
+        row.set("digest", file.digest.empty() ? std::string("-") : file.digest);
         row.set("index", std::to_string(index++));
         files.push_back(row);
     }
