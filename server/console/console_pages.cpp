@@ -22,6 +22,7 @@ constexpr int kTrendHeight = 20;
 constexpr int kChartBarWidth = 12;
 constexpr int kChartHeight = 120;
 constexpr std::int64_t kChartDays = 60;
+constexpr std::int64_t kChartMinDays = 14;  // a young group's chart still reads as a time line
 
 std::string assetText(const char* name) { return std::string(consoleAsset(name)); }
 
@@ -187,6 +188,15 @@ std::string frameText(const StoredFrame& frame) {
     return text.str();
 }
 
+std::string topFrameText(const std::string& stored) {
+    const auto open = stored.rfind(" (");
+    if (open == std::string::npos || !stored.ends_with(")"))
+        return stored;
+    const std::string where = stored.substr(open + 2, stored.size() - open - 3);
+    const auto plus = where.rfind('+');
+    return (plus == std::string::npos ? where : where.substr(0, plus)) + "!" + stored.substr(0, open);
+}
+
 std::string ConsolePages::login(const std::string& loginCsrf, const std::string& message) const {
     mu::data data;
     data.set("loginCsrf", loginCsrf);
@@ -235,7 +245,8 @@ std::string ConsolePages::top(const Viewer& viewer, const std::string& windowKey
         row.set("signature", group.signature);
         row.set("url", percentEncode(group.signature));
         row.set("isNew", group.firstSeen >= span.from);
-        row.set("topFrame", group.topFrames.empty() ? std::string("-") : group.topFrames.front());
+        row.set("topFrame", group.topFrames.empty() ? std::string("-")
+                                                    : topFrameText(group.topFrames.front()));
         row.set("firstSeen", timeText(group.firstSeen));
         row.set("lastSeen", timeText(group.lastSeen));
         row.set("products", joined(group.products));
@@ -259,7 +270,7 @@ std::optional<std::string> ConsolePages::group(const Viewer& viewer, const std::
         return std::nullopt;
     const std::int64_t lastDay = summary->lastSeen / kSecondsPerDay;
     const std::int64_t firstDay =
-        std::max(summary->firstSeen / kSecondsPerDay, lastDay - kChartDays + 1);
+        std::clamp(summary->firstSeen / kSecondsPerDay, lastDay - kChartDays + 1, lastDay - kChartMinDays + 1);
     std::vector<std::pair<std::int64_t, std::int64_t>> counts;
     for (const DailyCount& daily :
          store_.dailyCounts({signature}, {firstDay * kSecondsPerDay, (lastDay + 1) * kSecondsPerDay}))
@@ -274,7 +285,7 @@ std::optional<std::string> ConsolePages::group(const Viewer& viewer, const std::
                                            "reports per day")));
     mu::data frames(mu::data::type::list);
     for (const auto& frame : summary->topFrames)
-        frames.push_back(frame);
+        frames.push_back(topFrameText(frame));
     data.set("topFrames", frames);
     for (const auto& [name, spread] : {std::pair{"products", store_.productSpread(signature)},
                                        std::pair{"lks", store_.lkSpread(signature)}}) {

@@ -56,5 +56,8 @@ class ConsolePages {
 std::string timeText(std::int64_t seconds);
 // `module!function`, or `module+0xOFFSET` without a symbol.
 std::string frameText(const StoredFrame& frame);
+// A group's top frame as processing stores it, "function (module+0xOFFSET)" or
+// "module+0xOFFSET", in the console's `module!function` form.
+std::string topFrameText(const std::string& stored);
 
 }  // namespace ostrel::server

@@ -155,7 +155,8 @@ struct ConsoleServer::Impl {
 
     Response handle(MHD_Connection* connection, const std::string& url, const std::string& method,
                     const Request& request);
-    Response loginPage(const std::string& message, unsigned status = MHD_HTTP_OK);
+    Response loginPage(MHD_Connection* connection, const std::string& message,
+                       unsigned status = MHD_HTTP_OK);
     Response login(MHD_Connection* connection, const std::map<std::string, std::string>& form);
     bool passwordMatches(const std::optional<UserRecord>& user, const std::string& password);
     std::optional<Session> session(MHD_Connection* connection);
@@ -239,7 +240,9 @@ Response ConsoleServer::Impl::handle(MHD_Connection* connection, const std::stri
             return plain(MHD_HTTP_BAD_REQUEST, "The form is malformed or too large.");
     }
     if (url == "/login")
-        return isPost ? login(connection, *form) : loginPage("");
+        return isPost ? login(connection, *form) : loginPage(connection, "");
+    if (url == "/favicon.ico")  // asked by every browser; a redirect would only cost a login page
+        return plain(MHD_HTTP_NOT_FOUND, "There is no icon.");
     const auto current = session(connection);
     if (!current) {
         // Nothing of a report goes to a client without a session, not even in an error page.
@@ -256,8 +259,14 @@ Response ConsoleServer::Impl::handle(MHD_Connection* connection, const std::stri
     return get(connection, url, *current);
 }
 
-Response ConsoleServer::Impl::loginPage(const std::string& message, unsigned status) {
-    const std::string token = randomHex(kCsrfTokenBytes);
+Response ConsoleServer::Impl::loginPage(MHD_Connection* connection, const std::string& message,
+                                        unsigned status) {
+    // The token the browser already holds stays: another tab's (or a redirect's) request for
+    // the form must not make the form shown first stale.
+    std::string token = cookieValue(header(connection, MHD_HTTP_HEADER_COOKIE), kLoginCookie);
+    if (token.size() != kCsrfTokenBytes * 2 ||
+        token.find_first_not_of("0123456789abcdef") != std::string::npos)
+        token = randomHex(kCsrfTokenBytes);
     Response response;
     response.status = status;
     response.body = pages.login(token, message);
@@ -287,18 +296,18 @@ Response ConsoleServer::Impl::login(MHD_Connection* connection,
     };
     const std::string cookieToken = cookieValue(header(connection, MHD_HTTP_HEADER_COOKIE), kLoginCookie);
     if (!sameSecret(field("csrf"), cookieToken))
-        return loginPage("The login form was stale: please try again.", MHD_HTTP_FORBIDDEN);
+        return loginPage(connection, "The login form was stale: please try again.", MHD_HTTP_FORBIDDEN);
     const std::string user = field("user"), address = clientAddress(connection);
     const std::int64_t now = nowSeconds();
     if (const std::int64_t wait = throttle.waitSeconds(user, address, now); wait > 0)
-        return loginPage("Too many failed logins: wait " + std::to_string(wait) +
+        return loginPage(connection, "Too many failed logins: wait " + std::to_string(wait) +
                              " seconds and try again.",
                          MHD_HTTP_TOO_MANY_REQUESTS);
     const auto record = store.findUser(user);
     if (!passwordMatches(record, field("password"))) {
         throttle.failed(user, address, now);
         logLine(LogLevel::Warning, "console: failed login for \"" + loggable(user) + "\" from " + address);
-        return loginPage("Wrong user name or password.", MHD_HTTP_FORBIDDEN);
+        return loginPage(connection, "Wrong user name or password.", MHD_HTTP_FORBIDDEN);
     }
     throttle.succeeded(user, address);
     const std::string token = randomHex(kSessionTokenBytes);

@@ -356,6 +356,8 @@ def scenario(world, server, driver):
     processed(world, 3)
     driver.get(base + "/")
     check(sorted(top_groups(driver)) == ["1", "2"], f"two different crashes: {top_groups(driver)}")
+    frames = sorted(cell.text for cell in driver.find_elements(By.CSS_SELECTOR, "table.top code"))
+    check(frames == ["stack_sample!crash_fpe", "stack_sample!crash_segv"], f"top frames {frames}")
     upload(world, server, "hostile")
     processed(world, 4)
 
@@ -419,6 +421,16 @@ def scenario(world, server, driver):
     check(html.unescape(signature) in driver.find_element(By.CSS_SELECTOR, ".signature").text,
           "the group page does not show its signature")
     screenshot(driver, world, "group")
+
+    # The admin's reprocess button carries its token and brings the group page back; logging
+    # out ends the session.
+    driver.find_element(By.CSS_SELECTOR, "form.reprocess button").click()
+    bounded_wait("the group page after reprocessing", lambda: driver.current_url == base + group_path)
+    check(re.search(r"queued 2 reports of \S+ again", server.text()), "the group was not queued again")
+    driver.find_element(By.CSS_SELECTOR, "form.session button").click()
+    bounded_wait("the login page after logging out", lambda: driver.current_url == base + "/login")
+    driver.get(base + "/")
+    check(driver.current_url == base + "/login", "the session outlived its logout")
 
 
 if __name__ == "__main__":

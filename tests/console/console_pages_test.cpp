@@ -128,6 +128,17 @@ TEST(ConsolePages, DownloadsAndReprocessOnlyForAdmins) {
     EXPECT_FALSE(pages.group(admin, "other", 0));
 }
 
+TEST(ConsolePages, TopFramesAsModuleAndFunction) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"crash_segv (stack_sample+0x1230)", "stack_sample!crash_segv"},
+        {"operator() (libx.so.1+0x10)", "libx.so.1!operator()"},
+        {"libc.so.6+0x2a1c0", "libc.so.6+0x2a1c0"},
+        {"", ""},
+    };
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ(topFrameText(stored), shown) << stored;
+}
+
 TEST(WebText, FormsWithinBounds) {
     const auto tooMany = [] {
         std::string body;
