@@ -2,20 +2,19 @@
 
 #include <fcntl.h>
 #include <microhttpd.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <optional>
 
 #include "server/config/server_log.h"
 #include "server/console/console_assets.h"
 #include "server/console/console_pages.h"
 #include "server/console/login_throttle.h"
+#include "server/console/users.h"
 #include "server/console/web_text.h"
 #include "server/ingest/http_listener.h"
 
@@ -158,7 +157,6 @@ struct ConsoleServer::Impl {
     Response loginPage(MHD_Connection* connection, const std::string& message,
                        unsigned status = MHD_HTTP_OK);
     Response login(MHD_Connection* connection, const std::map<std::string, std::string>& form);
-    bool passwordMatches(const std::optional<UserRecord>& user, const std::string& password);
     std::optional<Session> session(MHD_Connection* connection);
     Response get(MHD_Connection* connection, const std::string& url, const Session& session);
     Response post(const std::string& url, const Session& session,
@@ -172,8 +170,7 @@ struct ConsoleServer::Impl {
     std::function<void()> onRequeued;
     ConsolePages pages;
     LoginThrottle throttle;
-    std::once_flag dummyOnce;
-    std::string dummyHash;  // verified against when the user does not exist: same time taken
+    console::Users users{store};
     std::string certificate, key;
     std::unique_ptr<HttpListener> listener;
 };
@@ -274,20 +271,6 @@ Response ConsoleServer::Impl::loginPage(MHD_Connection* connection, const std::s
     return response;
 }
 
-bool ConsoleServer::Impl::passwordMatches(const std::optional<UserRecord>& user,
-                                          const std::string& password) {
-    std::call_once(dummyOnce, [this] {
-        char hash[crypto_pwhash_STRBYTES];
-        if (crypto_pwhash_str(hash, "no such user", 12, crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                              crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0)
-            dummyHash = hash;
-    });
-    const std::string& hash = user ? user->passwordHash : dummyHash;
-    const bool matches = !hash.empty() && crypto_pwhash_str_verify(hash.c_str(), password.data(),
-                                                                   password.size()) == 0;
-    return user && matches;
-}
-
 Response ConsoleServer::Impl::login(MHD_Connection* connection,
                                     const std::map<std::string, std::string>& form) {
     const auto field = [&](const char* name) {
@@ -303,8 +286,8 @@ Response ConsoleServer::Impl::login(MHD_Connection* connection,
         return loginPage(connection, "Too many failed logins: wait " + std::to_string(wait) +
                              " seconds and try again.",
                          MHD_HTTP_TOO_MANY_REQUESTS);
-    const auto record = store.findUser(user);
-    if (!passwordMatches(record, field("password"))) {
+    const auto record = users.verifyLogin(user, field("password"));
+    if (!record) {
         throttle.failed(user, address, now);
         logLine(LogLevel::Warning, "console: failed login for \"" + loggable(user) + "\" from " + address);
         return loginPage(connection, "Wrong user name or password.", MHD_HTTP_FORBIDDEN);
@@ -459,8 +442,6 @@ Response ConsoleServer::Impl::openForDownload(const std::string& path, const std
 ConsoleServer::ConsoleServer(const ServerSettings& settings, ReportStore& store,
                              const PackFiles& files, std::function<void()> onRequeued)
     : impl_(std::make_unique<Impl>(settings, store, files, std::move(onRequeued))) {
-    if (sodium_init() < 0)
-        throw IngestError(IngestErrorCode::Listen, L"console_listen: libsodium cannot start");
     impl_->certificate = readListenerFile("tls_certificate", settings.tlsCertificate);
     impl_->key = readListenerFile("tls_key", settings.tlsKey);
     const auto number = [](auto value) { return static_cast<intptr_t>(value); };

@@ -56,6 +56,10 @@ class SqliteStore final : public ReportStore {
     class Statement;
     class Transaction;
     void execute(const char* sql);
+    std::int64_t schemaVersion(const std::string& path);
+    void bringSchemaUp(const std::string& path);
+    std::vector<ReportListItem> reportList(Statement& query);
+    void fillLifetime(GroupSummary& summary);
     void writeDetails(std::int64_t id, const ProcessedReport& result);
 
     std::mutex lock_;
