@@ -59,10 +59,14 @@ std::string joined(const std::vector<std::string>& values) {
     return text;
 }
 
-mu::data chartData(const Chart& chart) {
+// `labeled`: dates under the bars and the highest count, for the charts big enough to hold them.
+mu::data chartData(const Chart& chart, bool labeled = false) {
+    constexpr int kLabelRoom = 16;
     mu::data data;
     data.set("width", std::to_string(chart.width));
     data.set("height", std::to_string(chart.height));
+    data.set("most", std::to_string(chart.most));
+    data.set("fullHeight", std::to_string(chart.height + 1 + (labeled ? kLabelRoom : 0)));
     data.set("label", chart.label);
     mu::data bars(mu::data::type::list);
     for (const ChartBar& bar : chart.bars) {
@@ -75,6 +79,13 @@ mu::data chartData(const Chart& chart) {
         bars.push_back(item);
     }
     data.set("bars", bars);
+    if (labeled) {
+        mu::data labels;
+        labels.set("textY", std::to_string(chart.height + kLabelRoom - 2));
+        labels.set("first", chart.firstLabel);
+        labels.set("last", chart.lastLabel);
+        data.set("labels", labels);
+    }
     return data;
 }
 
@@ -282,7 +293,8 @@ std::optional<std::string> ConsolePages::group(const Viewer& viewer, const std::
     data.set("firstSeen", timeText(summary->firstSeen));
     data.set("lastSeen", timeText(summary->lastSeen));
     data.set("chart", chartData(dailyChart(firstDay, lastDay, counts, kChartBarWidth, kChartHeight,
-                                           "reports per day")));
+                                           "reports per day"),
+                                true));
     mu::data frames(mu::data::type::list);
     for (const auto& frame : summary->topFrames)
         frames.push_back(topFrameText(frame));

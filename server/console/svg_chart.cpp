@@ -30,6 +30,9 @@ Chart dailyChart(std::int64_t firstDay, std::int64_t lastDay,
     chart.height = height;
     chart.width = static_cast<int>(lastDay - firstDay + 1) * barWidth;
     chart.label = label;
+    chart.firstLabel = dayText(firstDay);
+    chart.lastLabel = dayText(lastDay);
+    chart.most = byDay.empty() ? 0 : most;
     for (const auto& [day, count] : byDay) {
         ChartBar bar;
         bar.height = std::max<int>(1, static_cast<int>(count * (height - 1) / most));

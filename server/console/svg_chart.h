@@ -19,6 +19,8 @@ struct Chart {
     int width = 0, height = 0;
     std::string label;
     std::vector<ChartBar> bars;
+    std::string firstLabel, lastLabel;  // the first and last day, YYYY-MM-DD
+    std::int64_t most = 0;              // the highest count of a day
 };
 
 // One bar per day from `firstDay` to `lastDay` (days since the epoch, inclusive); `counts`
