@@ -54,7 +54,7 @@ def weighted(rng, choices):
     return rng.choices([c for c, _ in choices], weights=[w for _, w in choices])[0]
 
 
-def make_groups(rng, count, days, now):
+def make_groups(rng, count, days, now, young_head):
     """Each group: its crashing frames, signature, the day it was first seen, its weight."""
     groups = []
     for g in range(count):
@@ -62,8 +62,11 @@ def make_groups(rng, count, days, now):
                   for _ in range(4)]
         text = "\n".join(f"{f} ({m}+{o:#x})" for m, o, f in frames)
         signature = hashlib.sha256(f"group {g}\n{text}".encode()).hexdigest()
-        # Most groups are old; some appear in the last days (the console marks them new).
-        born = now - rng.randrange(1, days * DAY) if rng.random() < 0.9 else now - rng.randrange(1, 3 * DAY)
+        # Most groups are old; some of the smaller ones appear in the last days (the console
+        # marks them new). --young-head makes the biggest group one of them: the worst case
+        # for a 24-hour window, whose part days are counted report by report.
+        young = (g == 0) if young_head else (g >= 100 and rng.random() < 0.1)
+        born = now - rng.randrange(1, 3 * DAY) if young else now - rng.randrange(1, days * DAY)
         groups.append({"frames": frames, "signature": signature, "top": text, "born": born,
                        "weight": 1.0 / (g + 1) ** 1.1})
     return groups
@@ -73,7 +76,7 @@ def rows(args):
     """Yields (table, row) for every row, reports before their details."""
     rng = random.Random(args.seed)
     now = args.now
-    groups = make_groups(rng, args.groups, args.days, now)
+    groups = make_groups(rng, args.groups, args.days, now, args.young_head)
     weights = [g["weight"] for g in groups]
     # Every group gets at least one report, the rest follow the skewed weights.
     verified_total = int(args.reports * (1 - args.rejected - args.failed))
@@ -123,6 +126,21 @@ def rows(args):
                                      1 if position != 2 else 0)
 
 
+# The group summaries the server keeps as it records outcomes, made here in one go from the
+# rows written directly; the same statements the server runs when it upgrades an older file.
+SQLITE_SUMMARIES = """
+INSERT INTO crash_groups(signature, reports, first_seen, last_seen)
+  SELECT signature, count(*), min(received_at), max(received_at) FROM reports
+  WHERE outcome = 'verified' GROUP BY signature;
+INSERT INTO group_days(signature, day, reports)
+  SELECT signature, received_at / 86400, count(*) FROM reports
+  WHERE outcome = 'verified' GROUP BY signature, received_at / 86400;
+INSERT INTO group_values(signature, product, lk, reports)
+  SELECT signature, product, lk, count(*) FROM reports
+  WHERE outcome = 'verified' GROUP BY signature, product, lk;
+"""
+
+
 def make_sqlite_schema(server, state_dir):
     """Lets the server make its own schema: one home for it, in the server's code."""
     os.makedirs(state_dir, mode=0o700, exist_ok=True)
@@ -152,6 +170,7 @@ def fill_sqlite(args):
                 batch[table].clear()
         for table, pending in batch.items():
             db.executemany(statements[table], pending)
+        db.executescript("SAVEPOINT summaries;" + SQLITE_SUMMARIES + "RELEASE summaries;")
     db.execute("ANALYZE")
     db.close()
 
@@ -195,6 +214,8 @@ def main():
     parser.add_argument("--now", type=int, default=int(time.time()),
                         help="the newest time (seconds since the epoch); default now")
     parser.add_argument("--seed", type=int, default=24)
+    parser.add_argument("--young-head", action="store_true",
+                        help="the biggest group starts in the last three days")
     args = parser.parse_args()
     if args.groups > args.reports * (1 - args.rejected - args.failed):
         parser.error("more groups than verified reports")

@@ -1,22 +1,27 @@
 // The console's reads, its users and sessions, in the SQLite store.
 //
 // How the queries work (a second store implementation mirrors them in the same plain SQL):
-// - There is no group table. A group is the reports with outcome 'verified' and one signature,
-//   each upload counted once (a duplicate raises `arrivals`, it is not a row). Rejected and
-//   failed reports have no signature and never match. A reprocess that gives a report another
-//   signature moves it, since every count is read from `reports` as it stands.
-// - Partial indexes over the verified reports carry every read: (signature, received_at, id)
-//   for a group's counts, first/last seen, days and pages; (received_at, signature) for the
-//   groups of a time window; (signature, product, lk) for a group's values.
-// - topGroups counts the window's reports per signature, orders by that count, then by the
-//   group's lifetime last report (a correlated max() that the first index answers), then by
-//   signature, and reads each chosen group's lifetime figures with one query per group.
-// - A day is received_at / 86400 in integer arithmetic (UTC days).
+// - A group is the reports with outcome 'verified' and one signature, each upload counted once
+//   (a duplicate raises `arrivals`, it is not a row). Rejected and failed reports have no
+//   signature and never count.
+// - Three summaries of the verified reports carry the lists: crash_groups (count, first and
+//   last seen per signature), group_days (count per signature and UTC day = received_at / 86400)
+//   and group_values (count per signature, product and lk). recordOutcome keeps them in its own
+//   transaction: the report leaves the summaries of what it was before (when verified) and joins
+//   those of what it is now, so a reprocess that changes its signature moves it. After a leave,
+//   first and last seen are read again from the reports (two index seeks). requeue changes no
+//   outcome, so it has nothing to do: a report waiting to be processed again stays where it was.
+// - A window [from, until) is its whole UTC days, counted from group_days, plus the part days
+//   at either end, counted from the reports themselves (WindowParts below).
+// - topGroups sums those per signature, joins crash_groups, orders by the window's count, then
+//   the group's last report, then signature, and reads each listed group's values and its newest
+//   report's top frames.
 // - Lists are newest first: ORDER BY received_at DESC, id DESC with LIMIT/OFFSET.
 // - Search adds one fixed condition per field given, each with its value bound; text matches
 //   with = only, so no value from a form is ever a pattern or SQL.
 // - Sessions keep a digest of the token only. useSession first deletes every session idle
 //   since before `idleSince` (so that abandoned ones do not pile up), then touches this one.
+// SQLite spellings a mirror changes: two-argument min()/max() (LEAST/GREATEST elsewhere).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -44,7 +49,76 @@ Page bounded(const Page& page) {
     return b;
 }
 
+// A window as whole days [firstDay, endDay) and the part days before and after them.
+struct WindowParts {
+    std::int64_t firstDay = 0;
+    std::int64_t endDay = 0;
+    TimeWindow before;
+    TimeWindow after;
+};
+
+WindowParts split(const TimeWindow& window) {
+    WindowParts parts;
+    const std::int64_t from = std::max<std::int64_t>(window.from, 0);
+    const std::int64_t until = std::max(window.until, from);
+    const std::int64_t firstDay = from / kSecondsPerDay + (from % kSecondsPerDay != 0 ? 1 : 0);
+    const std::int64_t endDay = until / kSecondsPerDay;
+    if (firstDay >= endDay) {  // no whole day inside: all of it counted from the reports
+        parts.before = {from, until};
+        parts.after = {until, until};
+        return parts;
+    }
+    parts.firstDay = firstDay;
+    parts.endDay = endDay;
+    parts.before = {from, firstDay * kSecondsPerDay};
+    parts.after = {endDay * kSecondsPerDay, until};
+    return parts;
+}
+
 }  // namespace
+
+std::optional<SqliteStore::GroupMember> SqliteStore::groupMember(std::int64_t id) {
+    Statement query(db_, "SELECT signature, received_at, product, lk FROM reports "
+                         "WHERE id = ?1 AND outcome = 'verified'");
+    query.bind(1, id);
+    if (!query.step())
+        return std::nullopt;
+    return GroupMember{query.text(0), query.integer(1), query.text(2), query.text(3)};
+}
+
+// Adds (+1) or removes (-1) one report in its group's summaries; rows that reach 0 go.
+void SqliteStore::countInGroup(const GroupMember& member, int change) {
+    const std::int64_t day = member.receivedAt / kSecondsPerDay;
+    Statement days(db_, "INSERT INTO group_days(signature, day, reports) VALUES (?1, ?2, ?3) "
+                        "ON CONFLICT(signature, day) DO UPDATE SET reports = reports + ?3");
+    days.bind(1, member.signature).bind(2, day).bind(3, std::int64_t{change}).run();
+    Statement values(db_, "INSERT INTO group_values(signature, product, lk, reports) "
+                          "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(signature, product, lk) "
+                          "DO UPDATE SET reports = reports + ?4");
+    values.bind(1, member.signature).bind(2, member.product).bind(3, member.lk);
+    values.bind(4, std::int64_t{change}).run();
+    if (change > 0) {
+        Statement group(db_, "INSERT INTO crash_groups(signature, reports, first_seen, last_seen) "
+                             "VALUES (?1, 1, ?2, ?2) ON CONFLICT(signature) DO UPDATE SET "
+                             "reports = reports + 1, first_seen = min(first_seen, ?2), "
+                             "last_seen = max(last_seen, ?2)");
+        group.bind(1, member.signature).bind(2, member.receivedAt).run();
+    } else {
+        // Called after the report's row changed: the seeks no longer see it in this group.
+        Statement group(db_, "UPDATE crash_groups SET reports = reports - 1, "
+                             "first_seen = coalesce((SELECT min(received_at) FROM reports WHERE "
+                             "signature = ?1 AND outcome = 'verified'), 0), "
+                             "last_seen = coalesce((SELECT max(received_at) FROM reports WHERE "
+                             "signature = ?1 AND outcome = 'verified'), 0) WHERE signature = ?1");
+        group.bind(1, member.signature).run();
+    }
+    for (const char* sql : {"DELETE FROM group_days WHERE signature = ?1 AND reports <= 0",
+                            "DELETE FROM group_values WHERE signature = ?1 AND reports <= 0",
+                            "DELETE FROM crash_groups WHERE signature = ?1 AND reports <= 0"}) {
+        Statement empty(db_, sql);
+        empty.bind(1, member.signature).run();
+    }
+}
 
 std::vector<ReportListItem> SqliteStore::reportList(Statement& query) {
     std::vector<ReportListItem> items;
@@ -65,18 +139,18 @@ std::vector<ReportListItem> SqliteStore::reportList(Statement& query) {
     return items;
 }
 
-// The group's figures over its whole life (a count of 0 when it has no verified report).
-void SqliteStore::fillLifetime(GroupSummary& summary) {
-    Statement figures(db_, "SELECT count(*), min(received_at), max(received_at) FROM reports "
-                           "WHERE outcome = 'verified' AND signature = ?1");
+// The group's figures over its whole life; false when it has no verified report.
+bool SqliteStore::fillLifetime(GroupSummary& summary) {
+    Statement figures(db_, "SELECT reports, first_seen, last_seen FROM crash_groups "
+                           "WHERE signature = ?1");
     figures.bind(1, summary.signature);
-    figures.step();
+    if (!figures.step())
+        return false;
     summary.totalCount = figures.integer(0);
     summary.firstSeen = figures.integer(1);
     summary.lastSeen = figures.integer(2);
 
-    Statement values(db_, "SELECT DISTINCT product, lk FROM reports "
-                          "WHERE outcome = 'verified' AND signature = ?1");
+    Statement values(db_, "SELECT product, lk FROM group_values WHERE signature = ?1");
     values.bind(1, summary.signature);
     std::set<std::string> products, lks;
     while (values.step()) {
@@ -95,18 +169,25 @@ void SqliteStore::fillLifetime(GroupSummary& summary) {
         summary.topFrames = splitLines(frames.text(0));
     if (summary.topFrames.size() > kGroupTopFrames)
         summary.topFrames.resize(kGroupTopFrames);
+    return true;
 }
 
 std::vector<GroupSummary> SqliteStore::topGroups(const TimeWindow& window, std::int64_t limit) {
     std::lock_guard guard(lock_);
+    const WindowParts parts = split(window);
     Statement query(db_,
-                    "SELECT signature, count(*) AS window_count, "
-                    "(SELECT max(x.received_at) FROM reports x WHERE x.outcome = 'verified' "
-                    "AND x.signature = r.signature) AS last_seen "
-                    "FROM reports r WHERE outcome = 'verified' AND received_at >= ?1 "
-                    "AND received_at < ?2 GROUP BY signature "
-                    "ORDER BY window_count DESC, last_seen DESC, signature LIMIT ?3");
-    query.bind(1, window.from).bind(2, window.until).bind(3, std::max<std::int64_t>(limit, 0));
+                    "SELECT g.signature, w.n FROM (SELECT signature, sum(n) AS n FROM ("
+                    "SELECT signature, reports AS n FROM group_days WHERE day >= ?1 AND day < ?2 "
+                    "UNION ALL SELECT signature, 1 FROM reports WHERE outcome = 'verified' "
+                    "AND received_at >= ?3 AND received_at < ?4 "
+                    "UNION ALL SELECT signature, 1 FROM reports WHERE outcome = 'verified' "
+                    "AND received_at >= ?5 AND received_at < ?6) AS counted GROUP BY signature) "
+                    "AS w JOIN crash_groups g ON g.signature = w.signature "
+                    "ORDER BY w.n DESC, g.last_seen DESC, g.signature LIMIT ?7");
+    query.bind(1, parts.firstDay).bind(2, parts.endDay);
+    query.bind(3, parts.before.from).bind(4, parts.before.until);
+    query.bind(5, parts.after.from).bind(6, parts.after.until);
+    query.bind(7, std::max<std::int64_t>(limit, 0));
     std::vector<GroupSummary> groups;
     while (query.step()) {
         GroupSummary summary;
@@ -123,8 +204,7 @@ std::optional<GroupSummary> SqliteStore::group(const std::string& signature) {
     std::lock_guard guard(lock_);
     GroupSummary summary;
     summary.signature = signature;
-    fillLifetime(summary);
-    if (summary.totalCount == 0)
+    if (!fillLifetime(summary))
         return std::nullopt;
     summary.windowCount = summary.totalCount;  // no window: its whole life
     return summary;
@@ -133,13 +213,21 @@ std::optional<GroupSummary> SqliteStore::group(const std::string& signature) {
 std::vector<DailyCount> SqliteStore::dailyCounts(const std::vector<std::string>& signatures,
                                                  const TimeWindow& window) {
     std::lock_guard guard(lock_);
-    Statement query(db_, "SELECT received_at / ?4 AS day, count(*) FROM reports "
-                         "WHERE outcome = 'verified' AND signature = ?1 AND received_at >= ?2 "
-                         "AND received_at < ?3 GROUP BY day ORDER BY day");
+    const WindowParts parts = split(window);
+    Statement query(db_, "SELECT day, sum(n) FROM ("
+                         "SELECT day, reports AS n FROM group_days WHERE signature = ?1 "
+                         "AND day >= ?2 AND day < ?3 "
+                         "UNION ALL SELECT received_at / ?8, 1 FROM reports WHERE signature = ?1 "
+                         "AND outcome = 'verified' AND received_at >= ?4 AND received_at < ?5 "
+                         "UNION ALL SELECT received_at / ?8, 1 FROM reports WHERE signature = ?1 "
+                         "AND outcome = 'verified' AND received_at >= ?6 AND received_at < ?7"
+                         ") AS counted GROUP BY day ORDER BY day");
     std::vector<DailyCount> counts;
     for (const auto& signature : std::set<std::string>(signatures.begin(), signatures.end())) {
         query.reset();
-        query.bind(1, signature).bind(2, window.from).bind(3, window.until).bind(4, kSecondsPerDay);
+        query.bind(1, signature).bind(2, parts.firstDay).bind(3, parts.endDay);
+        query.bind(4, parts.before.from).bind(5, parts.before.until);
+        query.bind(6, parts.after.from).bind(7, parts.after.until).bind(8, kSecondsPerDay);
         while (query.step())
             counts.push_back({signature, query.integer(0), query.integer(1)});
     }
@@ -149,10 +237,10 @@ std::vector<DailyCount> SqliteStore::dailyCounts(const std::vector<std::string>&
 namespace {
 // The two spreads differ only in the column; each is a fixed text, never built from input.
 constexpr const char* kProductSpread =
-    "SELECT product, count(*) AS n FROM reports WHERE outcome = 'verified' AND signature = ?1 "
+    "SELECT product, sum(reports) AS n FROM group_values WHERE signature = ?1 "
     "GROUP BY product ORDER BY n DESC, product";
 constexpr const char* kLkSpread =
-    "SELECT lk, count(*) AS n FROM reports WHERE outcome = 'verified' AND signature = ?1 "
+    "SELECT lk, sum(reports) AS n FROM group_values WHERE signature = ?1 "
     "GROUP BY lk ORDER BY n DESC, lk";
 }  // namespace
 

@@ -45,15 +45,23 @@ CREATE TABLE IF NOT EXISTS reports (
   processing_seconds REAL NOT NULL DEFAULT 0,
   pruned INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS reports_queue ON reports(state, id);
--- The console reads groups straight from the verified reports: by time within a group (counts,
--- days, pages), by time across groups (a window's top list), by catalog value within a group.
-CREATE INDEX IF NOT EXISTS reports_group_time
-  ON reports(signature, received_at, id) WHERE outcome = 'verified';
-CREATE INDEX IF NOT EXISTS reports_verified_time
-  ON reports(received_at, signature) WHERE outcome = 'verified';
-CREATE INDEX IF NOT EXISTS reports_group_values
-  ON reports(signature, product, lk) WHERE outcome = 'verified';
+-- A group's reports by time (pages, first and last seen, the edges of a window) and the
+-- verified reports by time across groups: both cover their queries without reading rows.
+CREATE INDEX IF NOT EXISTS reports_group_time ON reports(signature, outcome, received_at);
+CREATE INDEX IF NOT EXISTS reports_verified_time ON reports(outcome, received_at, signature);
 CREATE INDEX IF NOT EXISTS reports_received ON reports(received_at, id);
+-- What the console lists, kept as summaries of the verified reports that recordOutcome updates
+-- in the same transaction: counting 100,000 reports per page view would not answer in time.
+CREATE TABLE IF NOT EXISTS crash_groups (
+  signature TEXT PRIMARY KEY, reports INTEGER NOT NULL,
+  first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS group_days (
+  signature TEXT NOT NULL, day INTEGER NOT NULL, reports INTEGER NOT NULL,
+  PRIMARY KEY (signature, day));
+CREATE INDEX IF NOT EXISTS group_days_day ON group_days(day, signature, reports);
+CREATE TABLE IF NOT EXISTS group_values (
+  signature TEXT NOT NULL, product TEXT NOT NULL, lk TEXT NOT NULL, reports INTEGER NOT NULL,
+  PRIMARY KEY (signature, product, lk));
 CREATE TABLE IF NOT EXISTS report_files (
   report_id INTEGER NOT NULL REFERENCES reports(id), position INTEGER NOT NULL,
   name TEXT NOT NULL, size INTEGER NOT NULL, digest TEXT NOT NULL,
@@ -83,6 +91,19 @@ constexpr const char* kUpgradeFrom1 = R"sql(
 ALTER TABLE report_frames ADD COLUMN source_file TEXT NOT NULL DEFAULT '';
 ALTER TABLE report_frames ADD COLUMN source_line INTEGER NOT NULL DEFAULT 0;
 DROP INDEX IF EXISTS reports_signature;
+)sql";
+
+// The group summaries made from the reports a schema-1 server verified.
+constexpr const char* kSummariesFromReports = R"sql(
+INSERT INTO crash_groups(signature, reports, first_seen, last_seen)
+  SELECT signature, count(*), min(received_at), max(received_at) FROM reports
+  WHERE outcome = 'verified' GROUP BY signature;
+INSERT INTO group_days(signature, day, reports)
+  SELECT signature, received_at / 86400, count(*) FROM reports
+  WHERE outcome = 'verified' GROUP BY signature, received_at / 86400;
+INSERT INTO group_values(signature, product, lk, reports)
+  SELECT signature, product, lk, count(*) FROM reports
+  WHERE outcome = 'verified' GROUP BY signature, product, lk;
 )sql";
 
 // The process that owns a claim is named first in its owner text ("<pid>/<worker>").
@@ -157,6 +178,8 @@ void SqliteStore::bringSchemaUp(const std::string& path) {
     if (found == 1)
         execute(kUpgradeFrom1);
     execute(kSchema);
+    if (found == 1)
+        execute(kSummariesFromReports);
     execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     transaction.commit();
 }
@@ -214,12 +237,14 @@ std::optional<Claim> SqliteStore::claimNext(const std::string& owner) {
 bool SqliteStore::recordOutcome(const Claim& claim, const ProcessedReport& result) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
+    // Read before the update: a report processed again leaves the group it was counted in.
+    const auto before = groupMember(claim.reportId);
     Statement update(db_,
                      "UPDATE reports SET state = 'done', claim = NULL, outcome = ?3, reason = ?4, "
                      "unique_name = ?5, lk = ?6, product = ?7, signal = ?8, signal_code = ?9, "
                      "fault_address = ?10, signature = ?11, top_frames = ?12, "
                      "processed_at = strftime('%s','now'), processing_seconds = ?13 "
-                     "WHERE id = ?1 AND state = 'processing' AND claim = ?2 RETURNING id");
+                     "WHERE id = ?1 AND state = 'processing' AND claim = ?2 RETURNING received_at");
     const bool verified = result.outcome == ReportOutcome::Verified;
     update.bind(1, claim.reportId)
         .bind(2, claim.token)
@@ -236,7 +261,12 @@ bool SqliteStore::recordOutcome(const Claim& claim, const ProcessedReport& resul
         .bind(13, result.seconds);
     if (!update.step())
         return false;
+    const std::int64_t receivedAt = update.integer(0);
     update.run();
+    if (before)
+        countInGroup(*before, -1);
+    if (verified)
+        countInGroup({result.signature, receivedAt, result.product, result.lk}, +1);
     writeDetails(claim.reportId, result);
     transaction.commit();
     return true;

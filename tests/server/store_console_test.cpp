@@ -60,11 +60,14 @@ class ConsoleStore : public ::testing::TestWithParam<StoreMaker> {
         return id;
     }
 
-    // Processes the (only) queued report again, now to `result`.
+    // Processes the one report of group `from` (or received since `since`) again, to `result`.
     void reprocessTo(const std::string& from, const ProcessedReport& result) {
         RequeueFilter filter;
         filter.kind = RequeueFilter::Kind::Signature;
         filter.signature = from;
+        reprocessTo(filter, result);
+    }
+    void reprocessTo(const RequeueFilter& filter, const ProcessedReport& result) {
         ASSERT_EQ(store->requeue(filter), 1);
         ASSERT_TRUE(store->recordOutcome(*store->claimNext(me), result));
     }
@@ -146,6 +149,22 @@ TEST_P(ConsoleStore, AReprocessedReportMovesToItsNewGroupInEveryRead) {
     ASSERT_EQ(top.size(), 2u);
     EXPECT_EQ(top[0].signature, "new");
     EXPECT_EQ(top[0].windowCount, 2);
+
+    // Processed once more, now failing: it leaves "new", whose last report is the older one.
+    RequeueFilter since;
+    since.kind = RequeueFilter::Kind::Since;
+    since.since = kDay;
+    reprocessTo(since, unverified(ReportOutcome::Failed, "new"));
+    ASSERT_TRUE(store->group("new"));
+    EXPECT_EQ(store->group("new")->totalCount, 1);
+    EXPECT_EQ(store->group("new")->lastSeen, 200);
+    EXPECT_EQ(store->productSpread("new"), (std::vector<ValueCount>{{"P1", 1}}));
+    EXPECT_EQ(store->dailyCounts({"new"}, {0, 2 * kDay}).size(), 1u);
+    EXPECT_EQ(store->topGroups({kDay, 2 * kDay}, 10).size(), 0u);
+    // Processed again to the same group: counted once, not twice.
+    reprocessTo("stay", verified("stay", {"P1", "LK"}));
+    EXPECT_EQ(store->group("stay")->totalCount, 1);
+    EXPECT_EQ(store->productSpread("stay"), (std::vector<ValueCount>{{"P1", 1}}));
 }
 
 TEST_P(ConsoleStore, DailyCountsSplitAtUtcMidnightInsideTheWindow) {
@@ -165,6 +184,29 @@ TEST_P(ConsoleStore, DailyCountsSplitAtUtcMidnightInsideTheWindow) {
     EXPECT_EQ(rows, (std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>{
                         {"a", d, 2}, {"a", d + 1, 1}, {"b", d, 1}}));
     EXPECT_TRUE(store->dailyCounts({}, {0, (d + 9) * kDay}).empty());
+
+    // Windows that start or end inside a day count only that day's reports inside them.
+    using Rows = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    const struct {
+        TimeWindow window;
+        Rows days;  // of group "a"
+        std::int64_t topCount;
+    } windows[] = {
+        {{d * kDay - 1, (d + 2) * kDay + 1}, {{d - 1, 1}, {d, 2}, {d + 1, 1}, {d + 2, 1}}, 5},
+        {{d * kDay + 1, (d + 2) * kDay}, {{d, 1}, {d + 1, 1}}, 2},
+        {{d * kDay + 1, d * kDay + kDay}, {{d, 1}}, 1},
+        {{d * kDay, d * kDay + 1}, {{d, 1}}, 1},
+        {{(d + 3) * kDay, (d + 9) * kDay}, {}, 0},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(std::to_string(w.window.from) + ".." + std::to_string(w.window.until));
+        Rows days;
+        for (const auto& c : store->dailyCounts({"a"}, w.window))
+            days.emplace_back(c.day, c.count);
+        EXPECT_EQ(days, w.days);
+        const auto top = store->topGroups(w.window, 1);
+        EXPECT_EQ(top.empty() ? 0 : top[0].windowCount, w.topCount);
+    }
 }
 
 TEST_P(ConsoleStore, SpreadsCountEachValueMostFirst) {
