@@ -287,6 +287,8 @@ def test_logins_and_roles(world, server, paths):
     check(response.status == 403, f"a form with a wrong CSRF token: {response.status}")
     response, _ = admin.request("POST", "/logout", {})
     check(response.status == 403, f"logout without its CSRF token: {response.status}")
+    response, _ = admin.request("POST", paths["reprocess"], {"csrf": "0", "pad": "x" * 9000})
+    check(response.status == 413, f"an oversized form: {response.status}")
 
 
 def top_groups(driver):
