@@ -330,6 +330,8 @@ def main():
     finally:
         driver.quit()
         server.stop()
+        # A sanitizer's finding at exit (a leak, say) shows only in the status.
+        check(server.process.returncode == 0, f"the server ended with {server.process.returncode}")
         if failures:
             print(server.text())
         shutil.rmtree(world.dir, ignore_errors=True)
