@@ -1,12 +1,14 @@
 #include "users.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sodium.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 
@@ -63,6 +65,33 @@ class EchoOff {
     termios saved_{};
 };
 
+volatile std::sig_atomic_t interrupted = 0;
+
+// While it lives, Ctrl-C (and SIGTERM) ends a terminal read with EINTR instead of the process,
+// so that the terminal gets its echo back before the command stops.
+class InterruptibleRead {
+  public:
+    InterruptibleRead() {
+        interrupted = 0;
+        struct sigaction action {};
+        action.sa_handler = [](int) { interrupted = 1; };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the read must return
+        sigaction(SIGINT, &action, &savedInt_);
+        sigaction(SIGTERM, &action, &savedTerm_);
+    }
+    ~InterruptibleRead() {
+        sigaction(SIGINT, &savedInt_, nullptr);
+        sigaction(SIGTERM, &savedTerm_, nullptr);
+    }
+    InterruptibleRead(const InterruptibleRead&) = delete;
+    InterruptibleRead& operator=(const InterruptibleRead&) = delete;
+
+  private:
+    struct sigaction savedInt_ {};
+    struct sigaction savedTerm_ {};
+};
+
 class Fd {
   public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -85,6 +114,8 @@ Password readLine(int fd, const std::string& from) {
     for (;;) {
         char c = 0;
         const ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR && interrupted)
+            fail(UserErrorCode::Read, "interrupted");
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -201,6 +232,7 @@ Password readPasswordTwice() {
         fail(UserErrorCode::NoTerminal, "no terminal to read the password from "
                                         "(give --password-file FILE, - for standard input)");
     const Fd terminal(tty);
+    const InterruptibleRead interruptible;  // made before, undone after the echo
     const EchoOff quiet(terminal.get());
     Password first = prompt(terminal.get(), "Password: ");
     checkNewPassword(first);

@@ -16,7 +16,8 @@ namespace ostrel::server {
 using namespace sqlite_detail;
 namespace {
 
-// 2: frames keep their source lines; console users and sessions; the console's indexes.
+// 2: frames keep their source lines; group summaries and indexes for the console; console
+// users and sessions.
 constexpr int kSchemaVersion = 2;
 // Other processes (the operator's `groups`, a `process` run) may hold the write lock briefly.
 constexpr int kBusyTimeoutMs = 10000;

@@ -1,6 +1,11 @@
 // The console's users: real Argon2id hashes in a real SQLite store, and the real program's
 // `user` commands with a settings file and state folder of their own.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -178,6 +183,88 @@ TEST_F(UserCommands, AddPasswdAndRemoveWithExitCodesAndNoPasswordInAnyOutput) {
     SqliteStore store(dir.file("state/reports.sqlite"));
     EXPECT_FALSE(store.findUser("ann"));
     EXPECT_FALSE(store.useSession("digest", 0, 100));
+}
+
+// What a run on a terminal showed: its exit code, the screen, whether echo was on at the end.
+struct TerminalRun {
+    int exit = -1;
+    std::string screen;
+    bool echo = false;
+};
+
+// Runs the program on a new pseudo-terminal (its controlling terminal) and types each of
+// `typed` once the prompt before it has appeared. Every wait is bounded.
+TerminalRun onTerminal(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& typed) {
+    std::vector<char*> argv{const_cast<char*>(OSTREL_REPORT_SERVER)};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    TerminalRun run;
+    if (child < 0)
+        return run;
+    auto readSome = [&](int timeoutMs) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, timeoutMs) <= 0)
+            return false;
+        char buffer[256];
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        run.screen.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    };
+    std::size_t prompts = 0;
+    for (const auto& text : typed) {
+        ++prompts;
+        for (int i = 0; i < 100; ++i) {  // up to 10 s for the next prompt
+            std::size_t seen = 0;
+            for (auto at = run.screen.find("Password"); at != std::string::npos;
+                 at = run.screen.find("Password", at + 1))
+                ++seen;
+            if (seen >= prompts)
+                break;
+            readSome(100);
+        }
+        if (::write(master, text.data(), text.size()) < 0)
+            break;
+    }
+    for (int i = 0; i < 300 && readSome(100); ++i) {
+    }
+    termios modes{};
+    run.echo = tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+    int status = 0;
+    for (int i = 0; i < 300 && waitpid(child, &status, WNOHANG) == 0; ++i)
+        usleep(100 * 1000);
+    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::close(master);
+    return run;
+}
+
+TEST_F(UserCommands, OnATerminalThePasswordIsAskedTwiceWithoutEcho) {
+    const std::vector<std::string> add{"-c", config, "user", "add", "ann", "--role", "viewer"};
+    auto mismatch = onTerminal(add, {kAnnPassword + "\n", "something else\n"});
+    EXPECT_EQ(mismatch.exit, 1) << mismatch.screen;
+    EXPECT_NE(mismatch.screen.find("differ"), std::string::npos) << mismatch.screen;
+
+    // Ctrl-C at the second prompt stops the command and gives the terminal its echo back.
+    auto interrupted = onTerminal(add, {kAnnPassword + "\n", "\x03"});
+    EXPECT_EQ(interrupted.exit, 1) << interrupted.screen;
+    EXPECT_TRUE(interrupted.echo);
+
+    const auto added = onTerminal(add, {kAnnPassword + "\n", kAnnPassword + "\n"});
+    ASSERT_EQ(added.exit, 0) << added.screen;
+    EXPECT_TRUE(added.echo);
+    for (const auto& run : {mismatch, interrupted, added})
+        EXPECT_EQ(run.screen.find(kAnnPassword), std::string::npos) << run.screen;
+    SqliteStore store(dir.file("state/reports.sqlite"));
+    EXPECT_TRUE(Users(store).verifyLogin("ann", kAnnPassword));
 }
 
 }  // namespace
