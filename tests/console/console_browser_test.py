@@ -432,6 +432,9 @@ def scenario(world, server, driver):
     driver.find_element(By.CSS_SELECTOR, "form.reprocess button").click()
     bounded_wait("the group page after reprocessing", lambda: driver.current_url == base + group_path)
     check(re.search(r"queued 2 reports of \S+ again", server.text()), "the group was not queued again")
+    for report_id in (1, 2):
+        again = processed(world, report_id)
+        check(again.get("signature") == signature, f"report {report_id} after reprocessing: {again}")
     driver.find_element(By.CSS_SELECTOR, "form.session button").click()
     bounded_wait("the login page after logging out", lambda: driver.current_url == base + "/login")
     driver.get(base + "/")
