@@ -9,6 +9,7 @@
 #include "server/commands/processor_choice.h"
 #include "server/commands/views.h"
 #include "server/config/server_log.h"
+#include "server/console/console_server.h"
 #include "server/ingest/ingest_server.h"
 #include "server/ingest/pack_writer.h"
 #include "server/metrics/metrics_server.h"
@@ -134,11 +135,17 @@ int serve(const ServerSettings& settings) {
     std::optional<MetricsServer> metrics;
     if (settings.metricsListen)
         metrics.emplace(settings, opened.store, ingestCounters, workerCounters.get());
+    std::optional<ConsoleServer> console;
+    if (settings.consoleListen)
+        console.emplace(settings, opened.store, opened.files, [&wakeChannel] { wakeChannel.wake(); });
     logLine(LogLevel::Information,
             "listening for uploads on " + settings.listen.host + ":" +
                 std::to_string(ingest.port()) +
                 (metrics ? ", metrics on " + settings.metricsListen->host + ":" +
                                std::to_string(metrics->port())
+                         : std::string()) +
+                (console ? ", console on " + settings.consoleListen->host + ":" +
+                               std::to_string(console->port())
                          : std::string()) +
                 ", " + std::to_string(supervisor ? settings.workerCount() : 0) + " workers");
     const int exitCode =

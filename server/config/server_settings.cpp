@@ -100,6 +100,14 @@ const std::map<std::string, Setter>& setters() {
          number<unsigned>(&ServerSettings::maxConnectionsPerAddress, 1, 10000)},
         {"max_uploads", number<unsigned>(&ServerSettings::maxUploads, 1, 10000)},
         {"idle_timeout_seconds", number<unsigned>(&ServerSettings::idleTimeoutSeconds, 1, 3600)},
+        {"console_listen",
+         [](ServerSettings& s, const std::string& key, const std::string& v) {
+             if (v.empty())
+                 s.consoleListen.reset();
+             else
+                 s.consoleListen = parseEndpoint(key, v);
+         }},
+        {"console_idle_minutes", number<unsigned>(&ServerSettings::consoleIdleMinutes, 1, 1440)},
     };
     return table;
 }

@@ -27,6 +27,8 @@ inline constexpr unsigned kDefaultMaxUploads = 32;
 inline constexpr unsigned kDefaultIdleTimeoutSeconds = 30;
 // Memory per connection, which also bounds the request line and headers.
 inline constexpr std::size_t kConnectionMemoryBytes = 64 * 1024;
+// A console session ends after this long without a request.
+inline constexpr unsigned kDefaultConsoleIdleMinutes = 30;
 
 enum class SettingsErrorCode { Unreadable, Syntax, UnknownKey, BadValue, Missing, Unusable };
 using SettingsError = CodedError<SettingsErrorCode>;
@@ -57,6 +59,8 @@ struct ServerSettings {
     unsigned maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
     unsigned maxUploads = kDefaultMaxUploads;
     unsigned idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;
+    std::optional<Endpoint> consoleListen;  // none: no console
+    unsigned consoleIdleMinutes = kDefaultConsoleIdleMinutes;
 
     std::string databasePath() const;
     std::string packsDir() const { return stateDir + "/packs"; }

@@ -6,7 +6,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "platform/text/utf.h"
 #include "server/config/server_log.h"
@@ -32,6 +34,28 @@ struct AddressInfoDeleter {
 };
 
 }  // namespace
+
+std::string readListenerFile(const char* key, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    if (!in || !(bytes << in.rdbuf()))
+        fail(IngestErrorCode::Tls, std::string(key) + ": " + path + " cannot be read");
+    return bytes.str();
+}
+
+std::string clientAddress(MHD_Connection* connection) {
+    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr)
+        return "unknown";
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr* address = info->client_addr;
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                  sizeof text);
+    return text[0] ? text : "unknown";
+}
 
 bool isLoopback(const std::string& host) {
     if (host == "localhost" || host == "::1")

@@ -9,6 +9,7 @@
 #include "platform/system/error.h"
 #include "server/config/server_settings.h"
 
+struct MHD_Connection;
 struct MHD_Daemon;
 struct MHD_OptionItem;
 
@@ -35,6 +36,14 @@ class HttpListener {
     MHD_Daemon* daemon_ = nullptr;
     std::uint16_t port_ = 0;
 };
+
+// Only modern protocol versions; GnuTLS's own choice of ciphers within them.
+inline constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+
+// The whole file named by setting `key` (a certificate or key); throws IngestError(Tls).
+std::string readListenerFile(const char* key, const std::string& path);
+// The peer's address as text, "unknown" when the library cannot tell.
+std::string clientAddress(MHD_Connection* connection);
 
 // True for 127.0.0.0/8, ::1 and "localhost".
 bool isLoopback(const std::string& host);

@@ -27,32 +27,6 @@ constexpr std::uint64_t kEnvelopeBytes = 64 * 1024;
 constexpr std::uint64_t kDrainBytes = 16 * 1024 * 1024;
 // Threads per connection need little stack: the parser keeps its state on the heap.
 constexpr std::size_t kThreadStackBytes = 256 * 1024;
-// Only modern protocol versions; GnuTLS's own choice of ciphers within them.
-constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
-
-std::string readWhole(const char* key, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    if (!in || !(bytes << in.rdbuf()))
-        throw IngestError(IngestErrorCode::Tls,
-                          text::fromUtf8(std::string(key) + ": " + path + " cannot be read"));
-    return bytes.str();
-}
-
-std::string senderOf(MHD_Connection* connection) {
-    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!info || !info->client_addr)
-        return "unknown";
-    char text[INET6_ADDRSTRLEN] = {};
-    const sockaddr* address = info->client_addr;
-    if (address->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
-    else if (address->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
-                  sizeof text);
-    return text[0] ? text : "unknown";
-}
-
 std::optional<std::uint64_t> contentLength(MHD_Connection* connection) {
     const char* value =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -203,7 +177,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     auto* upload = static_cast<Upload*>(*request);
     if (!upload) {
         try {
-            upload = new Upload(server, senderOf(connection));
+            upload = new Upload(server, clientAddress(connection));
         } catch (...) {
             return MHD_NO;
         }
@@ -280,8 +254,8 @@ IngestServer::IngestServer(const ServerSettings& settings, ReportStore& store,
                            const PackFiles& files, IngestCounters& counters,
                            std::function<void()> onStored)
     : impl_(std::make_unique<Impl>(settings, store, files, counters, std::move(onStored))) {
-    impl_->certificate = readWhole("tls_certificate", settings.tlsCertificate);
-    impl_->key = readWhole("tls_key", settings.tlsKey);
+    impl_->certificate = readListenerFile("tls_certificate", settings.tlsCertificate);
+    impl_->key = readListenerFile("tls_key", settings.tlsKey);
     const auto number = [](auto value) { return static_cast<intptr_t>(value); };
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_HTTPS_MEM_CERT, 0, impl_->certificate.data()},

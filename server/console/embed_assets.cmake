@@ -1,0 +1,18 @@
+# Writes OUT: a C++ file that holds every file of the templates folder as a string, for
+# consoleAsset(). Run at configure time; the folder's files are configure dependencies.
+file(GLOB _assets "${ASSETS_DIR}/*")
+list(SORT _assets)
+set(_text "// Made by CMake from server/console/templates: edit those files, not this one.\n")
+string(APPEND _text "#include \"server/console/console_assets.h\"\n\n#include <map>\n#include <stdexcept>\n#include <string>\n\n")
+string(APPEND _text "namespace ostrel::server {\n\nstd::string_view consoleAsset(std::string_view name) {\n")
+string(APPEND _text "    static const std::map<std::string_view, std::string_view> assets = {\n")
+foreach(_asset IN LISTS _assets)
+  get_filename_component(_name "${_asset}" NAME)
+  file(READ "${_asset}" _content)
+  string(APPEND _text "        {\"${_name}\", R\"ostrel_asset(${_content})ostrel_asset\"},\n")
+endforeach()
+string(APPEND _text "    };\n    const auto found = assets.find(name);\n")
+string(APPEND _text "    if (found == assets.end())\n        throw std::out_of_range(\"no console asset \" + std::string(name));\n")
+string(APPEND _text "    return found->second;\n}\n\n}  // namespace ostrel::server\n")
+file(WRITE "${OUT}.new" "${_text}")
+configure_file("${OUT}.new" "${OUT}" COPYONLY)
