@@ -29,6 +29,8 @@ int run(CLI::App& app, const Options& options) {
         return serve(settings);
     if (command == "process")
         return processQueued(settings, std::cout);
+    if (command == "migrate")
+        return migrate(settings, std::cout);
     if (command == "prune")
         return prune(settings, std::cout);
     if (command == "groups")
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
     reprocess->require_option(1);
     app->add_subcommand("prune", "Remove the PACK files and extracted files of reports older "
                                  "than keep_reports_days (records and groups stay)");
+    app->add_subcommand("migrate", "Create or upgrade the store's schema (a PostgreSQL database "
+                                   "needs it before 'serve' or 'process' start)");
     app->add_subcommand("check-config",
                         "Read the settings and check that the server can start with them");
     auto* groups = app->add_subcommand(

@@ -13,7 +13,7 @@
 #include "server/ingest/pack_writer.h"
 #include "server/metrics/metrics_server.h"
 #include "server/store/pack_files.h"
-#include "server/store/sqlite_store.h"
+#include "server/store/open_store.h"
 #include "server/workers/worker_processes.h"
 
 namespace ostrel::server {
@@ -78,9 +78,10 @@ int waitForStop(const ServerSettings& settings, ReportStore& store, const PackFi
 
 struct Opened {
     explicit Opened(const ServerSettings& settings)
-        : files(settings.stateDir), store(settings.databasePath()) {}
+        : files(settings.stateDir), owned(openStore(settings)), store(*owned) {}
     PackFiles files;
-    SqliteStore store;
+    std::unique_ptr<ReportStore> owned;
+    ReportStore& store;
 };
 
 // Each worker process opens its own store connection: one never crosses a fork.
@@ -182,6 +183,11 @@ int prune(const ServerSettings& settings, std::ostream& out) {
     return kExitOk;
 }
 
+int migrate(const ServerSettings& settings, std::ostream& out) {
+    migrateStore(settings, out);
+    return kExitOk;
+}
+
 int checkConfig(const std::string& path, std::ostream& out, std::ostream& err) {
     const ServerSettings settings = loadSettings(path);
     const auto problems = checkUsable(settings);
@@ -196,17 +202,17 @@ int checkConfig(const std::string& path, std::ostream& out, std::ostream& err) {
 }
 
 int printGroups(const ServerSettings& settings, Output format, std::ostream& out) {
-    SqliteStore store(settings.databasePath(), StoreAccess::ReadOnly);
-    writeGroups(store.groups(), format, out);
+    const auto store = openStore(settings, StoreAccess::ReadOnly);
+    writeGroups(store->groups(), format, out);
     return kExitOk;
 }
 
 int printReport(const ServerSettings& settings, std::int64_t id, Output format, std::ostream& out,
                 std::ostream& err) {
-    SqliteStore store(settings.databasePath(), StoreAccess::ReadOnly);
-    const auto report = store.report(id);
+    const auto store = openStore(settings, StoreAccess::ReadOnly);
+    const auto report = store->report(id);
     if (!report) {
-        err << "no report " << id << " in " << settings.databasePath() << '\n';
+        err << "no report " << id << " in " << describeDatabase(settings) << '\n';
         return kExitFailure;
     }
     writeReport(*report, format, out);

@@ -25,6 +25,8 @@ int processQueued(const ServerSettings& settings, std::ostream& out);
 int reprocess(const ServerSettings& settings, const RequeueFilter& filter, std::ostream& out);
 // Removes the PACK files and extracted files older than keep_reports_days.
 int prune(const ServerSettings& settings, std::ostream& out);
+// Creates or upgrades the store's schema (the shared database needs it before `serve`).
+int migrate(const ServerSettings& settings, std::ostream& out);
 // Reads `path` and checks that the settings can serve; says what is wrong, one line each.
 int checkConfig(const std::string& path, std::ostream& out, std::ostream& err);
 int printGroups(const ServerSettings& settings, Output format, std::ostream& out);
