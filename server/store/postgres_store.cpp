@@ -25,7 +25,7 @@ CREATE TABLE reports (
   arrivals BIGINT NOT NULL DEFAULT 1,
   state TEXT NOT NULL DEFAULT 'queued',
   claim TEXT,
-  lease_until BIGINT,
+  lease_until TIMESTAMPTZ,
   attempts INTEGER NOT NULL DEFAULT 0,
   outcome TEXT,
   reason TEXT NOT NULL DEFAULT '',
@@ -69,8 +69,9 @@ static_assert(std::size(kSteps) == kPostgresSchemaVersion);
 // Serializes concurrent `migrate` runs against one database.
 constexpr const char* kMigrationLockKey = "74031";
 
-// The database's clock, in whole seconds: every machine's leases are measured against it.
+// The database's clock: every machine's leases are measured against the same one.
 constexpr const char* kNow = "extract(epoch from clock_timestamp())::bigint";
+constexpr const char* kLeaseNow = "clock_timestamp()";
 
 [[noreturn]] void fail(StoreErrorCode code, const std::string& text) {
     throw StoreError(code, text::fromUtf8("report store: " + text));
@@ -368,7 +369,7 @@ int PostgresStore::failAbandoned(Connection& db) {
                             "outcome = 'failed', reason = $1, processed_at = ") +
                 kNow +
                 " WHERE id IN (SELECT id FROM reports WHERE state = 'processing' AND "
-                "lease_until < " + kNow + " AND attempts >= $2 FOR UPDATE SKIP LOCKED)")
+                "lease_until < " + kLeaseNow + " AND attempts >= $2 FOR UPDATE SKIP LOCKED)")
                    .c_str(),
                {reason, p(kMaxClaimAttempts)})
             .changed());
@@ -385,10 +386,10 @@ std::optional<Claim> PostgresStore::claimNext(const std::string& owner) {
     const Rows rows = db.run(
         (std::string("WITH next AS (SELECT id FROM reports WHERE state = 'queued' OR "
                      "(state = 'processing' AND lease_until < ") +
-         kNow +
+         kLeaseNow +
          ") ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) "
          "UPDATE reports r SET state = 'processing', claim = $1 || '#' || gen_random_uuid(), "
-         "lease_until = " + kNow + " + $2, attempts = r.attempts + 1 FROM next "
+         "lease_until = " + kLeaseNow + " + make_interval(secs => $2), attempts = r.attempts + 1 FROM next "
          "WHERE r.id = next.id RETURNING r.id, r.sha256, r.claim")
             .c_str(),
         {owner, p(static_cast<std::int64_t>(leaseSeconds_))});
@@ -459,7 +460,7 @@ int PostgresStore::releaseAbandonedClaims() {
     const auto released =
         db.run((std::string("UPDATE reports SET state = 'queued', claim = NULL, lease_until = NULL "
                             "WHERE state = 'processing' AND lease_until < ") +
-                kNow)
+                kLeaseNow)
                    .c_str())
             .changed();
     transaction.commit();

@@ -1,4 +1,5 @@
-// The SQLite store and the settings file, on real files in a temporary folder.
+// The store's contract, each case run on every implementation (SQLite in a temporary folder,
+// PostgreSQL in the test cluster), and the settings file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,11 +10,13 @@
 #include "server/config/server_settings.h"
 #include "server/store/pack_files.h"
 #include "server/store/sqlite_store.h"
+#include "tests/server/store_makers.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace ostrel::server;
+using ostrel::server::testing::StoreMaker;
 
 NewUpload upload(const std::string& sha, std::int64_t at = 1000) {
     return {sha, 100, "127.0.0.1", at};
@@ -42,13 +45,17 @@ pid_t goneProcess() {
     return child;
 }
 
-class Store : public ::testing::Test {
+class Store : public ::testing::TestWithParam<StoreMaker> {
   protected:
     ostrel::test::TempDir dir{"ostrel-store"};
-    SqliteStore store{dir.file("reports.sqlite")};
+    std::unique_ptr<ReportStore> owned = GetParam().open(dir.path().string());
+    ReportStore& store = *owned;
 };
 
-TEST_F(Store, TheSameContentIsOneReportThatCountsItsArrivals) {
+INSTANTIATE_TEST_SUITE_P(Each, Store, ::testing::ValuesIn(ostrel::server::testing::storeMakers()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(Store, TheSameContentIsOneReportThatCountsItsArrivals) {
     const auto first = store.recordUpload(upload("aa"));
     const auto again = store.recordUpload(upload("aa", 2000));
     const auto other = store.recordUpload(upload("bb"));
@@ -65,7 +72,23 @@ TEST_F(Store, TheSameContentIsOneReportThatCountsItsArrivals) {
     EXPECT_FALSE(store.claimNext("1/w"));
 }
 
-TEST_F(Store, ClaimsGoInArrivalOrderAndOnlyTheHolderCompletesOne) {
+TEST_P(Store, ValuesAreStoredAsTheyAreNeverAsSql) {
+    const std::string hostile = "x'); DROP TABLE reports; --";
+    const auto id = store.recordUpload({"cc", 1, hostile, 5}).reportId;
+    ProcessedReport result = verified("sig'\"; --");
+    result.reason = hostile;
+    result.faultAddress = 0xffffffff00000010ULL;  // above the signed 64-bit range
+    ASSERT_TRUE(store.recordOutcome(*store.claimNext(std::to_string(getpid()) + "/w"), result));
+    const auto report = store.report(id);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->sender, hostile);
+    EXPECT_EQ(report->reason, hostile);
+    EXPECT_EQ(report->signature, "sig'\"; --");
+    EXPECT_EQ(report->faultAddress, 0xffffffff00000010ULL);
+    EXPECT_EQ(store.groups().at(0).signature, "sig'\"; --");
+}
+
+TEST_P(Store, ClaimsGoInArrivalOrderAndOnlyTheHolderCompletesOne) {
     const auto a = store.recordUpload(upload("aa")).reportId;
     const auto b = store.recordUpload(upload("bb")).reportId;
     const auto first = store.claimNext(std::to_string(getpid()) + "/w0");
@@ -83,7 +106,11 @@ TEST_F(Store, ClaimsGoInArrivalOrderAndOnlyTheHolderCompletesOne) {
     EXPECT_EQ(store.report(a)->outcome, ReportOutcome::Verified);
 }
 
-TEST_F(Store, ClaimsOfAProcessThatIsGoneReturnToTheQueue) {
+TEST_P(Store, ClaimsOfAProcessThatIsGoneReturnToTheQueue) {
+    // The shared database spans machines, where a process id says nothing: its claims end
+    // with their lease instead (postgres_store_test.cpp).
+    if (GetParam().name != "sqlite")
+        GTEST_SKIP() << "claims end by lease in " << GetParam().name;
     const auto id = store.recordUpload(upload("aa")).reportId;
     store.recordUpload(upload("bb"));
     ASSERT_TRUE(store.claimNext(std::to_string(goneProcess()) + "/worker-0"));
@@ -94,7 +121,7 @@ TEST_F(Store, ClaimsOfAProcessThatIsGoneReturnToTheQueue) {
     EXPECT_EQ(again->reportId, id);
 }
 
-TEST_F(Store, GroupsCountVerifiedReportsBySignatureAndFollowAReprocess) {
+TEST_P(Store, GroupsCountVerifiedReportsBySignatureAndFollowAReprocess) {
     const std::string me = std::to_string(getpid()) + "/w";
     for (const char* sha : {"a1", "a2", "a3", "a4"})
         store.recordUpload(upload(sha, sha[1] - '0'));
@@ -128,7 +155,7 @@ TEST_F(Store, GroupsCountVerifiedReportsBySignatureAndFollowAReprocess) {
     EXPECT_EQ(report->files.size(), 1u);
 }
 
-TEST_F(Store, PruningKeepsRecordsAndGroupsButNotFilesOfOldReports) {
+TEST_P(Store, PruningKeepsRecordsAndGroupsButNotFilesOfOldReports) {
     PackFiles files(dir.file("state"));
     const std::string me = std::to_string(getpid()) + "/w";
     const auto old = store.recordUpload(upload("0011", 100)).reportId;
@@ -147,11 +174,13 @@ TEST_F(Store, PruningKeepsRecordsAndGroupsButNotFilesOfOldReports) {
     EXPECT_EQ(store.requeue({}), 1);
 }
 
-TEST_F(Store, TheDatabaseAndTheFoldersArePrivate) {
+TEST_P(Store, TheDatabaseAndTheFoldersArePrivate) {
     PackFiles files(dir.file("state"));
     struct stat st {};
-    ASSERT_EQ(stat(dir.file("reports.sqlite").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (GetParam().name == "sqlite") {
+        ASSERT_EQ(stat(dir.file("reports.sqlite").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     for (const char* folder : {"state", "state/packs", "state/files"}) {
         ASSERT_EQ(stat(dir.file(folder).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
