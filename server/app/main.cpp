@@ -16,6 +16,8 @@ struct Options {
     std::string since;
     bool all = false;
     std::int64_t reportId = 0;
+    bool receiveOnly = false;
+    bool follow = false;
 };
 
 int run(CLI::App& app, const Options& options) {
@@ -26,9 +28,11 @@ int run(CLI::App& app, const Options& options) {
         return checkConfig(options.config, std::cout, std::cerr);
     const ServerSettings settings = loadSettings(options.config);
     if (command == "serve")
-        return serve(settings);
+        return serve(settings, options.receiveOnly ? ServeRole::ReceiveOnly
+                                                   : ServeRole::ReceiveAndProcess);
     if (command == "process")
-        return processQueued(settings, std::cout);
+        return processQueued(settings, std::cout,
+                             options.follow ? ProcessRun::Follow : ProcessRun::UntilQueueEmpty);
     if (command == "migrate")
         return migrate(settings, std::cout);
     if (command == "prune")
@@ -66,9 +70,15 @@ int main(int argc, char** argv) {
                     "The settings file (INI, one [server] section); default " +
                         std::string(kDefaultConfigPath));
     app->require_subcommand(1);
-    app->add_subcommand("serve", "Receive uploads, run the workers, prune daily and serve "
-                                 "/metrics until SIGTERM or SIGINT");
-    app->add_subcommand("process", "Process every queued report, then exit");
+    auto* serve = app->add_subcommand("serve", "Receive uploads, run the workers, prune daily and "
+                                               "serve /metrics until SIGTERM or SIGINT");
+    serve->add_flag("--receive-only", options.receiveOnly,
+                    "Run no workers: 'process --follow' on other machines processes what this "
+                    "one receives (a shared PostgreSQL database)");
+    auto* process = app->add_subcommand("process", "Process every queued report, then exit");
+    process->add_flag("--follow", options.follow,
+                      "Keep processing as reports arrive, until SIGTERM or SIGINT: a worker "
+                      "machine of a shared PostgreSQL database");
     auto* reprocess = app->add_subcommand(
         "reprocess", "Queue finished reports again (after new symbols arrived); a running server "
                      "or 'process' takes them and regroups them");

@@ -111,7 +111,7 @@ std::optional<std::int64_t> parseDate(const std::string& text) {
     return std::nullopt;
 }
 
-int serve(const ServerSettings& settings) {
+int serve(const ServerSettings& settings, ServeRole role) {
     const sigset_t set = awaitedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before any thread starts: they inherit it
     // The database and folders are made (and their faults shown) once, before any worker opens
@@ -121,7 +121,9 @@ int serve(const ServerSettings& settings) {
     SharedWorkerCounters workerCounters;
     WakeChannel wakeChannel;
     std::optional<WorkerSupervisor> supervisor;
-    if (auto processor = builtInProcessor(settings))
+    if (role == ServeRole::ReceiveOnly)
+        logLine(LogLevel::Information, "receiving only: workers on other machines process");
+    else if (auto processor = builtInProcessor(settings))
         supervisor.emplace(workerPlan(settings, std::move(*processor), WorkerRun::UntilStopped,
                                       wakeChannel.readEnd(), workerCounters.get()));
     else
@@ -148,7 +150,7 @@ int serve(const ServerSettings& settings) {
     return exitCode;
 }
 
-int processQueued(const ServerSettings& settings, std::ostream& out) {
+int processQueued(const ServerSettings& settings, std::ostream& out, ProcessRun run) {
     auto processor = builtInProcessor(settings);
     if (!processor) {
         logLine(LogLevel::Error, "this build has no report processing");
@@ -161,12 +163,20 @@ int processQueued(const ServerSettings& settings, std::ostream& out) {
     { const Opened prepared(settings); }
     SharedWorkerCounters shared;
     const WorkerCounters& counters = shared.get();
-    const bool finished = superviseWorkers(
-        workerPlan(settings, std::move(*processor), WorkerRun::UntilQueueEmpty, -1, shared.get()));
+    const bool follow = run == ProcessRun::Follow;
+    if (follow)
+        logLine(LogLevel::Information, "processing " + describeDatabase(settings) + " with " +
+                                           std::to_string(settings.workerCount()) +
+                                           " workers until stopped");
+    const bool finished =
+        superviseWorkers(workerPlan(settings, std::move(*processor),
+                                    follow ? WorkerRun::UntilStopped : WorkerRun::UntilQueueEmpty,
+                                    -1, shared.get()));
     out << "processed " << counters.verified + counters.rejected + counters.failed
         << " reports: " << counters.verified << " verified, " << counters.rejected << " rejected, "
         << counters.failed << " failed\n";
-    return finished ? kExitOk : kExitFailure;
+    // Following ends only by a stop signal, which is its planned end.
+    return finished || follow ? kExitOk : kExitFailure;
 }
 
 int reprocess(const ServerSettings& settings, const RequeueFilter& filter, std::ostream& out) {

@@ -3,6 +3,7 @@
 # unprivileged account, since the tests run as root) and starts it listening on a Unix socket
 # in DIR only; `stop DIR` stops it and removes DIR. Start first stops whatever a crashed
 # earlier run left in DIR, so no test run leaves a server behind for the next one.
+# `restart DIR` stops and starts it again (fast shutdown), as an operator's restart would.
 # Superuser "ostrel", trust authentication: only the socket's folder (0700) reaches it.
 set -euo pipefail
 
@@ -29,6 +30,14 @@ stop_cluster() {
             kill -9 "$pid" 2>/dev/null || true
         fi
     fi
+    # Clusters a test made inside this one's folder for itself, left by a crashed test.
+    local proc
+    for proc in /proc/[0-9]*; do
+        if [[ -r $proc/cmdline ]] && tr '\0' ' ' <"$proc/cmdline" 2>/dev/null |
+            grep -qE -- "^$bin/postgres -D $dir/.+/data"; then
+            kill -9 "${proc#/proc/}" 2>/dev/null || true
+        fi
+    done
     rm -rf -- "$dir"
 }
 
@@ -55,6 +64,7 @@ CONF
 
 case $action in
 start) start_cluster ;;
+restart) as_account "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null ;;
 stop) stop_cluster ;;
 *) echo "pg_cluster.sh: unknown action $action" >&2; exit 2 ;;
 esac
