@@ -16,6 +16,7 @@ struct Options {
     std::string since;
     bool all = false;
     std::int64_t reportId = 0;
+    std::string file;
     bool receiveOnly = false;
     bool follow = false;
 };
@@ -33,6 +34,10 @@ int run(CLI::App& app, const Options& options) {
     if (command == "process")
         return processQueued(settings, std::cout,
                              options.follow ? ProcessRun::Follow : ProcessRun::UntilQueueEmpty);
+    if (command == "export-store")
+        return exportStore(settings, options.file, std::cout);
+    if (command == "import-store")
+        return importStore(settings, options.file, std::cout);
     if (command == "migrate")
         return migrate(settings, std::cout);
     if (command == "prune")
@@ -95,6 +100,15 @@ int main(int argc, char** argv) {
                                  "than keep_reports_days (records and groups stay)");
     app->add_subcommand("migrate", "Create or upgrade the store's schema (a PostgreSQL database "
                                    "needs it before 'serve' or 'process' start)");
+    app->add_subcommand("export-store", "Copy every report of the store into a new SQLite "
+                                        "database FILE")
+        ->add_option("file", options.file, "The file to write (must not exist)")
+        ->required();
+    app->add_subcommand("import-store", "Copy every report of the SQLite database FILE (an "
+                                        "export, or an older server's reports.sqlite) into "
+                                        "the store, which must hold no reports yet")
+        ->add_option("file", options.file, "The file to read")
+        ->required();
     app->add_subcommand("check-config",
                         "Read the settings and check that the server can start with them");
     auto* groups = app->add_subcommand(

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -195,6 +196,39 @@ int prune(const ServerSettings& settings, std::ostream& out) {
 
 int migrate(const ServerSettings& settings, std::ostream& out) {
     migrateStore(settings, out);
+    return kExitOk;
+}
+
+int exportStore(const ServerSettings& settings, const std::string& file, std::ostream& out) {
+    const std::string partial = file + ".partial";
+    for (const auto& path : {file, partial}) {
+        if (std::filesystem::exists(path)) {
+            logLine(LogLevel::Error, path + " exists already: export into a new file");
+            return kExitFailure;
+        }
+    }
+    std::int64_t copied = 0;
+    try {
+        const auto from = openStore(settings, StoreAccess::ReadOnly);
+        SqliteStore to(partial);
+        copied = copyReports(*from, to);
+    } catch (...) {
+        std::error_code ignored;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(partial + suffix, ignored);
+        throw;
+    }
+    std::filesystem::rename(partial, file);
+    out << "exported " << copied << " reports to " << file << "\n";
+    return kExitOk;
+}
+
+int importStore(const ServerSettings& settings, const std::string& file, std::ostream& out) {
+    SqliteStore from(file, StoreAccess::ReadOnly);
+    const auto to = openStore(settings);
+    const std::int64_t copied = copyReports(from, *to);
+    out << "imported " << copied << " reports from " << file << " into "
+        << describeDatabase(settings) << "\n";
     return kExitOk;
 }
 

@@ -35,6 +35,11 @@ int reprocess(const ServerSettings& settings, const RequeueFilter& filter, std::
 int prune(const ServerSettings& settings, std::ostream& out);
 // Creates or upgrades the store's schema (the shared database needs it before `serve`).
 int migrate(const ServerSettings& settings, std::ostream& out);
+// Copies every report to a new SQLite database FILE (refused when FILE exists; written under a
+// temporary name and renamed when complete), or from one such file (or an older server's
+// reports.sqlite) into the store the settings name, which must hold no reports yet.
+int exportStore(const ServerSettings& settings, const std::string& file, std::ostream& out);
+int importStore(const ServerSettings& settings, const std::string& file, std::ostream& out);
 // Reads `path` and checks that the settings can serve; says what is wrong, one line each.
 int checkConfig(const std::string& path, std::ostream& out, std::ostream& err);
 int printGroups(const ServerSettings& settings, Output format, std::ostream& out);

@@ -804,4 +804,37 @@ void PostgresStore::removeSession(const std::string& tokenDigest) {
     connection().run("DELETE FROM sessions WHERE token_digest = $1", {tokenDigest});
 }
 
+std::vector<std::int64_t> PostgresStore::reportIds(std::int64_t afterId, std::int64_t limit) {
+    std::lock_guard guard(lock_);
+    const Rows rows = connection().run("SELECT id FROM reports WHERE id > $1 ORDER BY id LIMIT $2",
+                                       {p(afterId), p(limit)});
+    std::vector<std::int64_t> ids;
+    for (int r = 0; r < rows.size(); ++r)
+        ids.push_back(rows.integer(r, 0));
+    return ids;
+}
+
+void PostgresStore::importReport(const ReportView& report) {
+    std::lock_guard guard(lock_);
+    Connection& db = connection();
+    Transaction transaction(db);
+    const ProcessedReport details = detailsOf(report);
+    const ReportState state = importedState(report);
+    db.run("INSERT INTO reports(id, sha256, size, sender, received_at, arrivals, state, outcome, "
+           "reason, unique_name, lk, product, signal, signal_code, fault_address, signature, "
+           "top_frames, pruned) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, "
+           "$14, $15, $16, $17, $18)",
+           {p(report.id), p(report.sha256), p(report.size), p(report.sender), p(report.receivedAt),
+            p(report.arrivals), std::string(stateName(state)),
+            report.outcome && state == ReportState::Done ? Param(outcomeName(*report.outcome))
+                                                         : Param(),
+            p(report.reason), p(report.unique), p(report.lk), p(report.product), p(report.signal),
+            p(report.signalCode), p(report.faultAddress), p(report.signature),
+            p(joinLines(details.topFrames)), p(report.pruned)});
+    writeDetails(db, report.id, details);
+    // New uploads continue after the imported ids.
+    db.run("SELECT setval(pg_get_serial_sequence('reports', 'id'), max(id)) FROM reports");
+    transaction.commit();
+}
+
 }  // namespace ostrel::server

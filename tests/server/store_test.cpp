@@ -174,6 +174,58 @@ TEST_P(Store, PruningKeepsRecordsAndGroupsButNotFilesOfOldReports) {
     EXPECT_EQ(store.requeue({}), 1);
 }
 
+// Everything a store holds, copied through an export file into a fresh store of every kind.
+TEST_P(Store, AnExportCarriesEveryReportIntoAnotherStoreOfEitherKind) {
+    const std::string me = std::to_string(getpid()) + "/w";
+    const auto verifiedId = store.recordUpload(upload("a1", 10)).reportId;
+    store.recordUpload(upload("a1", 11));  // a second arrival
+    const auto rejectedId = store.recordUpload(upload("a2", 20)).reportId;
+    const auto processingId = store.recordUpload(upload("a3", 30)).reportId;
+    const auto queuedId = store.recordUpload(upload("a4", 40)).reportId;
+    ProcessedReport rejected;
+    rejected.outcome = ReportOutcome::Rejected;
+    rejected.reason = "wrong server key";
+    ASSERT_TRUE(store.recordOutcome(*store.claimNext(me), verified("sig")));
+    ASSERT_TRUE(store.recordOutcome(*store.claimNext(me), rejected));
+    ASSERT_TRUE(store.claimNext(me));  // left half-done
+    store.markPruned(rejectedId);
+
+    {
+        SqliteStore file(dir.file("export.sqlite"));
+        EXPECT_EQ(copyReports(store, file), 4);
+    }
+    SqliteStore file(dir.file("export.sqlite"), StoreAccess::ReadOnly);
+    for (const auto& maker : ostrel::server::testing::storeMakers()) {
+        SCOPED_TRACE(maker.name);
+        ostrel::test::TempDir targetDir("ostrel-import");
+        const auto target = maker.open(targetDir.path().string());
+        EXPECT_EQ(copyReports(file, *target), 4);
+        const auto v = target->report(verifiedId);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->sha256, "a1");
+        EXPECT_EQ(v->arrivals, 2);
+        EXPECT_EQ(v->receivedAt, 10);
+        EXPECT_EQ(v->outcome, ReportOutcome::Verified);
+        EXPECT_EQ(v->files.size(), 1u);
+        EXPECT_EQ(v->modules.size(), 1u);
+        ASSERT_EQ(v->crashingFrames.size(), 2u);
+        EXPECT_EQ(v->crashingFrames[0].function, "level2");
+        EXPECT_EQ(target->report(rejectedId)->reason, "wrong server key");
+        EXPECT_TRUE(target->report(rejectedId)->pruned);
+        // Half-done work is queued again, and taken in its order.
+        EXPECT_EQ(target->report(processingId)->state, ReportState::Queued);
+        EXPECT_EQ(target->report(queuedId)->state, ReportState::Queued);
+        const auto groups = target->groups();
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].count, 1);
+        EXPECT_EQ(groups[0].topFrames.front(), "level2 (stack_sample+0x10)");
+        EXPECT_EQ(target->claimNext(me)->reportId, processingId);
+        // New uploads go on after the imported ids; importing twice is refused.
+        EXPECT_GT(target->recordUpload(upload("b1")).reportId, queuedId);
+        EXPECT_THROW(copyReports(file, *target), StoreError);
+    }
+}
+
 TEST_P(Store, TheDatabaseAndTheFoldersArePrivate) {
     PackFiles files(dir.file("state"));
     struct stat st {};
