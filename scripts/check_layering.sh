@@ -38,7 +38,8 @@ RULES=(
   "server/ingest|platform server/config server/store formats"
   "server/workers|platform server/config server/store server/process"
   "server/metrics|platform server/config server/store server/ingest server/workers"
-  "server/commands|platform server/config server/store server/ingest server/workers server/metrics"
+  "server/console|platform server/config server/store server/ingest"
+  "server/commands|platform server/config server/store server/ingest server/workers server/metrics server/console"
   "server/app|platform server/commands server/config"
 )
 

@@ -19,7 +19,27 @@ struct Options {
     std::string file;
     bool receiveOnly = false;
     bool follow = false;
+    std::string userName;
+    std::string role;
+    std::string passwordFile;
 };
+
+// `user add|passwd|remove NAME`.
+int runUser(CLI::App& user, const ServerSettings& settings, const Options& options) {
+    const auto chosen = user.get_subcommands();
+    const std::string action = chosen.empty() ? "" : chosen.front()->get_name();
+    if (action == "add") {
+        const auto role = roleFromName(options.role);
+        if (!role) {
+            std::cerr << "ostrel-report-server: --role is viewer or admin\n";
+            return kExitUsage;
+        }
+        return userAdd(settings, options.userName, *role, options.passwordFile, std::cout, std::cerr);
+    }
+    if (action == "passwd")
+        return userPasswd(settings, options.userName, options.passwordFile, std::cout, std::cerr);
+    return userRemove(settings, options.userName, std::cout, std::cerr);
+}
 
 int run(CLI::App& app, const Options& options) {
     const Output format = options.json ? Output::Json : Output::Text;
@@ -46,6 +66,8 @@ int run(CLI::App& app, const Options& options) {
         return printGroups(settings, format, std::cout);
     if (command == "report")
         return printReport(settings, options.reportId, format, std::cout, std::cerr);
+    if (command == "user")
+        return runUser(*chosen.front(), settings, options);
     RequeueFilter filter;
     if (!options.signature.empty()) {
         filter.kind = RequeueFilter::Kind::Signature;
@@ -120,6 +142,21 @@ int main(int argc, char** argv) {
                   "crashing thread's frames, modules");
     report->add_option("id", options.reportId, "The report's id")->required();
     report->add_flag("--json", options.json, "Print JSON");
+    auto* user = app->add_subcommand("user", "Manage the console's users (the password is read "
+                                             "from the terminal or a file, never from the command line)");
+    user->require_subcommand(1);
+    auto* add = user->add_subcommand("add", "Add a console user");
+    add->add_option("name", options.userName, "The user's name")->required();
+    add->add_option("--role", options.role, "viewer (pages) or admin (also downloads, reprocess)")
+        ->required();
+    auto* passwd = user->add_subcommand("passwd", "Set a user's password; ends its sessions");
+    passwd->add_option("name", options.userName, "The user's name")->required();
+    for (auto* command : {add, passwd})
+        command->add_option("--password-file", options.passwordFile,
+                            "Read the password from the first line of FILE (- for standard "
+                            "input) instead of the terminal");
+    auto* remove = user->add_subcommand("remove", "Remove a user and end its sessions");
+    remove->add_option("name", options.userName, "The user's name")->required();
     if (const auto exit = ostrel::sys::parseCommandLine(*app, argc, argv, kExitUsage))
         return *exit;
     try {

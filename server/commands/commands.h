@@ -46,6 +46,15 @@ int printGroups(const ServerSettings& settings, Output format, std::ostream& out
 int printReport(const ServerSettings& settings, std::int64_t id, Output format, std::ostream& out,
                 std::ostream& err);
 
+// The console's users. The password is read from `passwordFile`'s first line ("-": standard
+// input) or, when it is empty, twice from the terminal with echo off.
+int userAdd(const ServerSettings& settings, const std::string& name, UserRole role,
+            const std::string& passwordFile, std::ostream& out, std::ostream& err);
+int userPasswd(const ServerSettings& settings, const std::string& name,
+               const std::string& passwordFile, std::ostream& out, std::ostream& err);
+int userRemove(const ServerSettings& settings, const std::string& name, std::ostream& out,
+               std::ostream& err);
+
 // "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS", UTC, as seconds since the epoch; nullopt when not.
 std::optional<std::int64_t> parseDate(const std::string& text);
 

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -300,6 +301,12 @@ std::vector<ReportListItem> listItems(const Rows& rows) {
         items.push_back(std::move(item));
     }
     return items;
+}
+
+// A page as the store runs it: never negative, never more than kMaxPageLimit rows.
+std::vector<Param> pageParams(const Page& page) {
+    return {p(std::max<std::int64_t>(page.offset, 0)),
+            p(std::clamp<std::int64_t>(page.limit, 0, kMaxPageLimit))};
 }
 
 std::vector<ValueCount> valueCounts(const Rows& rows) {
@@ -723,7 +730,7 @@ std::vector<ReportListItem> PostgresStore::groupReports(const std::string& signa
          "WHERE outcome = 'verified' AND signature = $1 ORDER BY received_at DESC, id DESC "
          "OFFSET $2 LIMIT $3")
             .c_str(),
-        {signature, p(page.offset), p(page.limit)}));
+        {signature, pageParams(page)[0], pageParams(page)[1]}));
 }
 
 std::vector<ReportListItem> PostgresStore::searchReports(const ReportSearch& search,
@@ -742,8 +749,8 @@ std::vector<ReportListItem> PostgresStore::searchReports(const ReportSearch& sea
         {search.signature, search.unique, search.product, search.lk,
          search.received ? p(search.received->from) : Param(),
          search.received ? p(search.received->until) : Param(),
-         search.outcome ? Param(outcomeName(*search.outcome)) : Param(), p(page.offset),
-         p(page.limit)});
+         search.outcome ? Param(outcomeName(*search.outcome)) : Param(), pageParams(page)[0],
+         pageParams(page)[1]});
     return listItems(rows);
 }
 
@@ -755,9 +762,15 @@ void PostgresStore::addUser(const UserRecord& user) {
 
 bool PostgresStore::setPassword(const std::string& name, const std::string& passwordHash) {
     std::lock_guard guard(lock_);
-    return connection()
-               .run("UPDATE users SET password_hash = $2 WHERE name = $1", {name, passwordHash})
-               .changed() > 0;
+    Connection& db = connection();
+    Transaction transaction(db);
+    // A new password ends the sessions the old one opened.
+    const bool changed =
+        db.run("UPDATE users SET password_hash = $2 WHERE name = $1", {name, passwordHash})
+            .changed() > 0;
+    db.run("DELETE FROM sessions WHERE user_name = $1", {name});
+    transaction.commit();
+    return changed;
 }
 
 bool PostgresStore::removeUser(const std::string& name) {
@@ -788,8 +801,8 @@ std::optional<SessionRecord> PostgresStore::useSession(const std::string& tokenD
     std::lock_guard guard(lock_);
     Connection& db = connection();
     Transaction transaction(db);
-    db.run("DELETE FROM sessions WHERE token_digest = $1 AND last_used < $2",
-           {tokenDigest, p(idleSince)});
+    // Every session idle since before `idleSince` ends, not only this one.
+    db.run("DELETE FROM sessions WHERE last_used < $1", {p(idleSince)});
     const Rows rows = db.run("UPDATE sessions SET last_used = $2 WHERE token_digest = $1 "
                              "RETURNING user_name, csrf_token",
                              {tokenDigest, p(now)});

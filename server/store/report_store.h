@@ -163,6 +163,7 @@ struct DailyCount {
 struct ValueCount {
     std::string value;
     std::int64_t count = 0;
+    bool operator==(const ValueCount&) const = default;
 };
 
 // One line of a report list: enough to show and link it.
@@ -188,7 +189,10 @@ struct ReportSearch {
     std::optional<ReportOutcome> outcome;
 };
 
-// A page of a list, newest first.
+// The most rows one page of a list returns, whatever a request asks for.
+inline constexpr std::int64_t kMaxPageLimit = 500;
+
+// A page of a list, newest first (a limit above kMaxPageLimit is cut to it).
 struct Page {
     std::int64_t offset = 0;
     std::int64_t limit = 50;
@@ -240,6 +244,7 @@ class ReportStore {
     // reports) and only verified reports belong to groups.
     // Groups with reports in `window`, by windowCount (then lastSeen) descending, at most `limit`.
     virtual std::vector<GroupSummary> topGroups(const TimeWindow& window, std::int64_t limit) = 0;
+    // The group over its whole life (windowCount = totalCount); nullopt when it has no report.
     virtual std::optional<GroupSummary> group(const std::string& signature) = 0;
     // One row per (group, day) with reports, for the groups named, days inside `window`.
     virtual std::vector<DailyCount> dailyCounts(const std::vector<std::string>& signatures,
@@ -252,12 +257,13 @@ class ReportStore {
     virtual std::vector<ReportListItem> searchReports(const ReportSearch& search, const Page& page) = 0;
 
     // Console users. addUser throws StoreError(Conflict) when the name is taken; setPassword and
-    // removeUser return false when there is no such user (removing one ends its sessions too).
+    // removeUser return false when there is no such user (both end the user's sessions).
     virtual void addUser(const UserRecord& user) = 0;
     virtual bool setPassword(const std::string& name, const std::string& passwordHash) = 0;
     virtual bool removeUser(const std::string& name) = 0;
     virtual std::optional<UserRecord> findUser(const std::string& name) = 0;
 
+    // Throws StoreError when the session's user does not exist.
     virtual void addSession(const SessionRecord& session) = 0;
     // The session when it was used at or after `idleSince`, its lastUsed now set to `now`;
     // nullopt (and the session removed) when it idled out or does not exist.

@@ -1,8 +1,9 @@
 #include "sqlite_store.h"
 
+#include "sqlite_detail.h"
+
 #include <fcntl.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +12,12 @@
 #include <map>
 #include <set>
 
-#include "platform/text/utf.h"
-
 namespace ostrel::server {
+using namespace sqlite_detail;
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2: frames keep their source lines; console users and sessions; the console's indexes.
+constexpr int kSchemaVersion = 2;
 // Other processes (the operator's `groups`, a `process` run) may hold the write lock briefly.
 constexpr int kBusyTimeoutMs = 10000;
 
@@ -44,7 +45,23 @@ CREATE TABLE IF NOT EXISTS reports (
   processing_seconds REAL NOT NULL DEFAULT 0,
   pruned INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS reports_queue ON reports(state, id);
-CREATE INDEX IF NOT EXISTS reports_signature ON reports(signature) WHERE outcome = 'verified';
+-- A group's reports by time (pages, first and last seen, the edges of a window) and the
+-- verified reports by time across groups: both cover their queries without reading rows.
+CREATE INDEX IF NOT EXISTS reports_group_time ON reports(signature, outcome, received_at);
+CREATE INDEX IF NOT EXISTS reports_verified_time ON reports(outcome, received_at, signature);
+CREATE INDEX IF NOT EXISTS reports_received ON reports(received_at, id);
+-- What the console lists, kept as summaries of the verified reports that recordOutcome updates
+-- in the same transaction: counting 100,000 reports per page view would not answer in time.
+CREATE TABLE IF NOT EXISTS crash_groups (
+  signature TEXT PRIMARY KEY, reports INTEGER NOT NULL,
+  first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS group_days (
+  signature TEXT NOT NULL, day INTEGER NOT NULL, reports INTEGER NOT NULL,
+  PRIMARY KEY (signature, day));
+CREATE INDEX IF NOT EXISTS group_days_day ON group_days(day, signature, reports);
+CREATE TABLE IF NOT EXISTS group_values (
+  signature TEXT NOT NULL, product TEXT NOT NULL, lk TEXT NOT NULL, reports INTEGER NOT NULL,
+  PRIMARY KEY (signature, product, lk));
 CREATE TABLE IF NOT EXISTS report_files (
   report_id INTEGER NOT NULL REFERENCES reports(id), position INTEGER NOT NULL,
   name TEXT NOT NULL, size INTEGER NOT NULL, digest TEXT NOT NULL,
@@ -53,50 +70,41 @@ CREATE TABLE IF NOT EXISTS report_frames (
   report_id INTEGER NOT NULL REFERENCES reports(id), thread_position INTEGER NOT NULL,
   thread_id INTEGER NOT NULL, crashing INTEGER NOT NULL, position INTEGER NOT NULL,
   module TEXT NOT NULL, offset INTEGER NOT NULL, function TEXT NOT NULL,
+  source_file TEXT NOT NULL DEFAULT '', source_line INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (report_id, thread_position, position));
 CREATE TABLE IF NOT EXISTS report_modules (
   report_id INTEGER NOT NULL REFERENCES reports(id), position INTEGER NOT NULL,
   path TEXT NOT NULL, build_id TEXT NOT NULL, symbols_found INTEGER NOT NULL,
   PRIMARY KEY (report_id, position));
+CREATE TABLE IF NOT EXISTS users (
+  name TEXT PRIMARY KEY, role TEXT NOT NULL, password_hash TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions (
+  token_digest TEXT PRIMARY KEY,
+  user_name TEXT NOT NULL REFERENCES users(name) ON DELETE CASCADE,
+  csrf_token TEXT NOT NULL, last_used INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_name);
+CREATE INDEX IF NOT EXISTS sessions_last_used ON sessions(last_used);
 )sql";
 
-[[noreturn]] void fail(StoreErrorCode code, const std::string& text) {
-    throw StoreError(code, text::fromUtf8("report store: " + text));
-}
+// From schema 1: what CREATE ... IF NOT EXISTS cannot add to a table that exists.
+constexpr const char* kUpgradeFrom1 = R"sql(
+ALTER TABLE report_frames ADD COLUMN source_file TEXT NOT NULL DEFAULT '';
+ALTER TABLE report_frames ADD COLUMN source_line INTEGER NOT NULL DEFAULT 0;
+DROP INDEX IF EXISTS reports_signature;
+)sql";
 
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines)
-        text += (text.empty() ? "" : "\n") + line;
-    return text;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::optional<ReportOutcome> outcomeFromName(const std::string& name) {
-    for (const auto outcome : {ReportOutcome::Verified, ReportOutcome::Rejected, ReportOutcome::Failed}) {
-        if (name == outcomeName(outcome))
-            return outcome;
-    }
-    return std::nullopt;
-}
-
-ReportState stateFromName(const std::string& name) {
-    if (name == "processing")
-        return ReportState::Processing;
-    return name == "done" ? ReportState::Done : ReportState::Queued;
-}
+// The group summaries made from the reports a schema-1 server verified.
+constexpr const char* kSummariesFromReports = R"sql(
+INSERT INTO crash_groups(signature, reports, first_seen, last_seen)
+  SELECT signature, count(*), min(received_at), max(received_at) FROM reports
+  WHERE outcome = 'verified' GROUP BY signature;
+INSERT INTO group_days(signature, day, reports)
+  SELECT signature, received_at / 86400, count(*) FROM reports
+  WHERE outcome = 'verified' GROUP BY signature, received_at / 86400;
+INSERT INTO group_values(signature, product, lk, reports)
+  SELECT signature, product, lk, count(*) FROM reports
+  WHERE outcome = 'verified' GROUP BY signature, product, lk;
+)sql";
 
 // The process that owns a claim is named first in its owner text ("<pid>/<worker>").
 bool ownerRuns(const std::string& claim) {
@@ -108,81 +116,6 @@ bool ownerRuns(const std::string& claim) {
 }
 
 }  // namespace
-
-// A prepared statement, finalized with its owner; values are always bound, never spliced.
-class SqliteStore::Statement {
-  public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            fail(StoreErrorCode::Query, sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, std::int64_t value) {
-        check(sqlite3_bind_int64(stmt_, index, value));
-        return *this;
-    }
-    Statement& bind(int index, const std::string& value) {
-        check(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
-                                SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement& bind(int index, double value) {
-        check(sqlite3_bind_double(stmt_, index, value));
-        return *this;
-    }
-    // True while a row is ready.
-    bool step() {
-        const int result = sqlite3_step(stmt_);
-        if (result == SQLITE_ROW)
-            return true;
-        if (result != SQLITE_DONE)
-            fail(StoreErrorCode::Query, sqlite3_errmsg(db_));
-        return false;
-    }
-    void run() {
-        while (step()) {
-        }
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-    std::string text(int column) const {
-        const auto* bytes = sqlite3_column_text(stmt_, column);
-        return bytes ? std::string(reinterpret_cast<const char*>(bytes),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
-                     : std::string();
-    }
-    bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-
-  private:
-    void check(int result) {
-        if (result != SQLITE_OK)
-            fail(StoreErrorCode::Query, sqlite3_errmsg(db_));
-    }
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-// BEGIN IMMEDIATE ... COMMIT, rolled back when left by an exception.
-class SqliteStore::Transaction {
-  public:
-    explicit Transaction(SqliteStore& store) : store_(store) { store_.execute("BEGIN IMMEDIATE"); }
-    ~Transaction() {
-        if (!done_)
-            sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void commit() {
-        store_.execute("COMMIT");
-        done_ = true;
-    }
-
-  private:
-    SqliteStore& store_;
-    bool done_ = false;
-};
 
 SqliteStore::SqliteStore(const std::string& path, StoreAccess access) {
     const bool readOnly = access == StoreAccess::ReadOnly;
@@ -201,28 +134,54 @@ SqliteStore::SqliteStore(const std::string& path, StoreAccess access) {
         fail(StoreErrorCode::Open, path + ": " + why);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    if (readOnly)
-        return;  // the server that writes it has made the schema
     try {
+        if (readOnly) {
+            // The server that writes it brings the schema up; a reader cannot.
+            if (const auto found = schemaVersion(path); found != kSchemaVersion)
+                fail(StoreErrorCode::Schema, path + ": schema " + std::to_string(found) +
+                                                 ", this program reads " +
+                                                 std::to_string(kSchemaVersion) +
+                                                 " (start the server once to upgrade it)");
+            return;
+        }
         execute("PRAGMA journal_mode=WAL");
         // FULL: a committed upload survives a power cut, since its answer promised so.
         execute("PRAGMA synchronous=FULL");
         execute("PRAGMA foreign_keys=ON");
-        Statement version(db_, "PRAGMA user_version");
-        version.step();
-        const auto found = version.integer(0);
-        if (found > kSchemaVersion)
-            fail(StoreErrorCode::Schema, path + ": made by a newer server (schema " +
-                                             std::to_string(found) + ")");
-        execute(kSchema);
-        // Written only when it changes: several worker processes open the database at once,
-        // and a write here would make each wait for the others.
-        if (found != kSchemaVersion)
-            execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        // Only when it changes: several worker processes open the database at once, and a
+        // write here would make each wait for the others.
+        if (schemaVersion(path) != kSchemaVersion)
+            bringSchemaUp(path);
     } catch (...) {
         sqlite3_close(db_);
         throw;
     }
+}
+
+std::int64_t SqliteStore::schemaVersion(const std::string& path) {
+    Statement version(db_, "PRAGMA user_version");
+    version.step();
+    const auto found = version.integer(0);
+    if (found > kSchemaVersion)
+        fail(StoreErrorCode::Schema,
+             path + ": made by a newer server (schema " + std::to_string(found) + ")");
+    return found;
+}
+
+// In one transaction, so that a crash mid-way leaves the old schema whole, and checked again
+// inside it: another process opening the same file may have upgraded it meanwhile.
+void SqliteStore::bringSchemaUp(const std::string& path) {
+    Transaction transaction(*this);
+    const auto found = schemaVersion(path);
+    if (found == kSchemaVersion)
+        return;
+    if (found == 1)
+        execute(kUpgradeFrom1);
+    execute(kSchema);
+    if (found == 1)
+        execute(kSummariesFromReports);
+    execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    transaction.commit();
 }
 
 SqliteStore::~SqliteStore() { sqlite3_close(db_); }
@@ -278,12 +237,14 @@ std::optional<Claim> SqliteStore::claimNext(const std::string& owner) {
 bool SqliteStore::recordOutcome(const Claim& claim, const ProcessedReport& result) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
+    // Read before the update: a report processed again leaves the group it was counted in.
+    const auto before = groupMember(claim.reportId);
     Statement update(db_,
                      "UPDATE reports SET state = 'done', claim = NULL, outcome = ?3, reason = ?4, "
                      "unique_name = ?5, lk = ?6, product = ?7, signal = ?8, signal_code = ?9, "
                      "fault_address = ?10, signature = ?11, top_frames = ?12, "
                      "processed_at = strftime('%s','now'), processing_seconds = ?13 "
-                     "WHERE id = ?1 AND state = 'processing' AND claim = ?2 RETURNING id");
+                     "WHERE id = ?1 AND state = 'processing' AND claim = ?2 RETURNING received_at");
     const bool verified = result.outcome == ReportOutcome::Verified;
     update.bind(1, claim.reportId)
         .bind(2, claim.token)
@@ -300,7 +261,12 @@ bool SqliteStore::recordOutcome(const Claim& claim, const ProcessedReport& resul
         .bind(13, result.seconds);
     if (!update.step())
         return false;
+    const std::int64_t receivedAt = update.integer(0);
     update.run();
+    if (before)
+        countInGroup(*before, -1);
+    if (verified)
+        countInGroup({result.signature, receivedAt, result.product, result.lk}, +1);
     writeDetails(claim.reportId, result);
     transaction.commit();
     return true;
@@ -320,12 +286,15 @@ void SqliteStore::writeDetails(std::int64_t id, const ProcessedReport& result) {
     for (std::size_t t = 0; t < result.threads.size(); ++t) {
         const auto& thread = result.threads[t];
         for (std::size_t f = 0; f < thread.frames.size(); ++f) {
-            Statement frame(db_, "INSERT INTO report_frames VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+            Statement frame(db_, "INSERT INTO report_frames(report_id, thread_position, thread_id, "
+                                 "crashing, position, module, offset, function, source_file, "
+                                 "source_line) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
             frame.bind(1, id).bind(2, static_cast<std::int64_t>(t)).bind(3, thread.threadId);
             frame.bind(4, static_cast<std::int64_t>(thread.crashing ? 1 : 0));
             frame.bind(5, static_cast<std::int64_t>(f)).bind(6, thread.frames[f].module);
             frame.bind(7, static_cast<std::int64_t>(thread.frames[f].offset));
-            frame.bind(8, thread.frames[f].function).run();
+            frame.bind(8, thread.frames[f].function).bind(9, thread.frames[f].sourceFile);
+            frame.bind(10, static_cast<std::int64_t>(thread.frames[f].sourceLine)).run();
         }
     }
     for (std::size_t i = 0; i < result.modules.size(); ++i) {
@@ -446,12 +415,23 @@ std::optional<ReportView> SqliteStore::report(std::int64_t id) {
     while (files.step())
         view.files.push_back({files.text(0), static_cast<std::uint64_t>(files.integer(1)),
                               files.text(2)});
-    Statement frames(db_, "SELECT module, offset, function FROM report_frames WHERE report_id = ?1 "
-                          "AND crashing = 1 ORDER BY thread_position, position");
+    // Every thread, the crashing one first, each frame with its source line where known.
+    Statement frames(db_, "SELECT thread_position, thread_id, crashing, module, offset, function, "
+                          "source_file, source_line FROM report_frames WHERE report_id = ?1 "
+                          "ORDER BY crashing DESC, thread_position, position");
     frames.bind(1, id);
-    while (frames.step())
-        view.crashingFrames.push_back({frames.text(0), static_cast<std::uint64_t>(frames.integer(1)),
-                                       frames.text(2)});
+    std::int64_t thread = -1;
+    while (frames.step()) {
+        if (view.threads.empty() || frames.integer(0) != thread) {
+            thread = frames.integer(0);
+            view.threads.push_back({frames.integer(1), frames.integer(2) != 0, {}});
+        }
+        view.threads.back().frames.push_back(
+            {frames.text(3), static_cast<std::uint64_t>(frames.integer(4)), frames.text(5),
+             frames.text(6), static_cast<unsigned>(frames.integer(7))});
+    }
+    if (!view.threads.empty() && view.threads.front().crashing)
+        view.crashingFrames = view.threads.front().frames;
     Statement modules(db_, "SELECT path, build_id, symbols_found FROM report_modules "
                            "WHERE report_id = ?1 ORDER BY position");
     modules.bind(1, id);
@@ -502,32 +482,6 @@ void SqliteStore::markPruned(std::int64_t id) {
     update.bind(1, id).run();
 }
 
-// The console's reads, users and sessions: not built yet.
-namespace {
-[[noreturn]] void notYet() {
-    fail(StoreErrorCode::Query, "the console's queries are not available yet");
-}
-}  // namespace
-
-std::vector<GroupSummary> SqliteStore::topGroups(const TimeWindow&, std::int64_t) { notYet(); }
-std::optional<GroupSummary> SqliteStore::group(const std::string&) { notYet(); }
-std::vector<DailyCount> SqliteStore::dailyCounts(const std::vector<std::string>&, const TimeWindow&) {
-    notYet();
-}
-std::vector<ValueCount> SqliteStore::productSpread(const std::string&) { notYet(); }
-std::vector<ValueCount> SqliteStore::lkSpread(const std::string&) { notYet(); }
-std::vector<ReportListItem> SqliteStore::groupReports(const std::string&, const Page&) { notYet(); }
-std::vector<ReportListItem> SqliteStore::searchReports(const ReportSearch&, const Page&) { notYet(); }
-void SqliteStore::addUser(const UserRecord&) { notYet(); }
-bool SqliteStore::setPassword(const std::string&, const std::string&) { notYet(); }
-bool SqliteStore::removeUser(const std::string&) { notYet(); }
-std::optional<UserRecord> SqliteStore::findUser(const std::string&) { notYet(); }
-void SqliteStore::addSession(const SessionRecord&) { notYet(); }
-std::optional<SessionRecord> SqliteStore::useSession(const std::string&, std::int64_t, std::int64_t) {
-    notYet();
-}
-void SqliteStore::removeSession(const std::string&) { notYet(); }
-
 std::vector<std::int64_t> SqliteStore::reportIds(std::int64_t afterId, std::int64_t limit) {
     std::lock_guard guard(lock_);
     Statement query(db_, "SELECT id FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2");
@@ -560,6 +514,8 @@ void SqliteStore::importReport(const ReportView& report) {
     insert.bind(17, joinLines(details.topFrames));
     insert.bind(18, static_cast<std::int64_t>(report.pruned ? 1 : 0));
     insert.run();
+    if (state == ReportState::Done && report.outcome == ReportOutcome::Verified)
+        countInGroup({report.signature, report.receivedAt, report.product, report.lk}, +1);
     writeDetails(report.id, details);
     transaction.commit();
 }

@@ -57,7 +57,19 @@ class SqliteStore final : public ReportStore {
   private:
     class Statement;
     class Transaction;
+    // What a verified report adds to its group's summaries.
+    struct GroupMember {
+        std::string signature;
+        std::int64_t receivedAt = 0;
+        std::string product, lk;
+    };
     void execute(const char* sql);
+    std::int64_t schemaVersion(const std::string& path);
+    void bringSchemaUp(const std::string& path);
+    std::vector<ReportListItem> reportList(Statement& query);
+    bool fillLifetime(GroupSummary& summary);
+    std::optional<GroupMember> groupMember(std::int64_t id);
+    void countInGroup(const GroupMember& member, int change);
     void writeDetails(std::int64_t id, const ProcessedReport& result);
 
     std::mutex lock_;
