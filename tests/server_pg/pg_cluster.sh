@@ -50,14 +50,16 @@ start_cluster() {
     fi
     as_account "$bin/initdb" -D "$dir/data" -U ostrel -A trust -E UTF8 --locale=C --no-sync \
         >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
-    # No TCP at all; durability settings off: this cluster's data lives for one test run.
+    # No TCP at all; durability off unless asked for (OSTREL_PG_DURABLE=1, the benchmarks):
+    # a test cluster's data lives for one run.
     cat >>"$dir/data/postgresql.conf" <<CONF
 listen_addresses = ''
 unix_socket_directories = '$dir'
-fsync = off
-full_page_writes = off
 max_connections = 200
 CONF
+    if [[ ${OSTREL_PG_DURABLE:-0} != 1 ]]; then
+        printf 'fsync = off\nfull_page_writes = off\n' >>"$dir/data/postgresql.conf"
+    fi
     as_account "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null ||
         { cat "$dir/server.log" >&2; exit 1; }
 }
