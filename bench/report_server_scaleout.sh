@@ -136,9 +136,12 @@ for store in postgresql sqlite; do
         clients+=($!)
     done
     wait "${clients[@]}"
-    b=$(snapshot)
+    end=$(now)
     cpu_receivers=$(calc "$(proc_cpu "${pids[0]}") + $(proc_cpu "${pids[1]}")")
+    # A backend reports its counters to pg_stat_database when its connection ends: read them
+    # once the receivers have stopped, but end the clock before.
     stop_all
+    b="$end $(snapshot | cut -d' ' -f2-)"
     accepted=$(cat "$WORK"/answers? | grep -c ' answer 0' || true)
     [ "$accepted" -eq "$REPORTS" ] || { echo "bench: $accepted of $REPORTS uploads accepted" >&2; cat "$WORK"/answers? >&2; exit 1; }
     report "receive, 2 receivers, $store" "$a" "$b" "$cpu_receivers"

@@ -15,6 +15,7 @@
 #include "server/metrics/metrics_server.h"
 #include "server/store/pack_files.h"
 #include "server/store/open_store.h"
+#include "server/store/postgres_store.h"
 #include "server/workers/worker_processes.h"
 
 namespace ostrel::server {
@@ -79,7 +80,9 @@ int waitForStop(const ServerSettings& settings, ReportStore& store, const PackFi
 
 struct Opened {
     explicit Opened(const ServerSettings& settings)
-        : files(settings.stateDir), owned(openStore(settings)), store(*owned) {}
+        : files(settings.stateDir, isPostgresUri(settings.database) ? PackFiles::Sweep::None
+                                                                    : PackFiles::Sweep::AbandonedUploads),
+          owned(openStore(settings)), store(*owned) {}
     PackFiles files;
     std::unique_ptr<ReportStore> owned;
     ReportStore& store;
