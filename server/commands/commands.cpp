@@ -198,6 +198,8 @@ int prune(const ServerSettings& settings, std::ostream& out) {
 }
 
 int migrate(const ServerSettings& settings, std::ostream& out) {
+    // The state folder is made private first, as `serve` makes it: the SQLite file lives there.
+    const PackFiles files(settings.stateDir, PackFiles::Sweep::None);
     migrateStore(settings, out);
     return kExitOk;
 }
@@ -228,8 +230,8 @@ int exportStore(const ServerSettings& settings, const std::string& file, std::os
 
 int importStore(const ServerSettings& settings, const std::string& file, std::ostream& out) {
     SqliteStore from(file, StoreAccess::ReadOnly);
-    const auto to = openStore(settings);
-    const std::int64_t copied = copyReports(from, *to);
+    Opened opened(settings);
+    const std::int64_t copied = copyReports(from, opened.store);
     out << "imported " << copied << " reports from " << file << " into "
         << describeDatabase(settings) << "\n";
     return kExitOk;
