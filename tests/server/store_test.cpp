@@ -257,6 +257,7 @@ TEST_F(Settings, DefaultsFillWhatTheFileLeavesOut) {
     EXPECT_EQ(settings.listen.port, 8443);
     EXPECT_EQ(settings.databasePath(), "/srv/reports/reports.sqlite");
     EXPECT_EQ(settings.maxUploadMb, kDefaultMaxUploadMb);
+    EXPECT_EQ(settings.leaseSeconds, kDefaultLeaseSeconds);
     EXPECT_EQ(settings.cipherIvHex.size(), 16u);
     EXPECT_GE(settings.workerCount(), 1u);
     ASSERT_TRUE(settings.metricsListen);
@@ -281,6 +282,7 @@ TEST_F(Settings, AWrongFileIsRefusedNamingWhatIsWrong) {
         {required + "listen = 8443\n", SettingsErrorCode::BadValue, "listen"},
         {required + "listen = host:99999\n", SettingsErrorCode::BadValue, "listen"},
         {required + "workers = many\n", SettingsErrorCode::BadValue, "workers"},
+        {required + "lease_seconds = 0\n", SettingsErrorCode::BadValue, "lease_seconds"},
         {required + "max_upload_mb = 0\n", SettingsErrorCode::BadValue, "max_upload_mb"},
         {required + "cipher_iv = 1234\n", SettingsErrorCode::BadValue, "cipher_iv"},
         {required + "state_dir = relative\n", SettingsErrorCode::BadValue, "state_dir"},
