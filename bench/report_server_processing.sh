@@ -67,21 +67,7 @@ store "$(grep -o 'path="[^"]*/libc\.so\.6"' "$map" | cut -d'"' -f2)"
 
 # One report world (keys, hives); each report is the same crash listed under a name of its own.
 echo "bench: packaging $REPORTS reports with faultpost"
-seed_report "$WORK" report1 "$dump" "$map"
-shopt -s nullglob
-for i in $(seq "$REPORTS"); do
-    if [ "$i" -gt 1 ]; then
-        sed "s/\\\\History\\\\report1\\]/\\\\History\\\\report$i]/; s/\\\\History\\\\report1\\\\Files\\]/\\\\History\\\\report$i\\\\Files]/" \
-            "$WORK/report1.reg" > "$WORK/report$i.reg"
-        "$BIN/ostrel-reg" import "$WORK/report$i.reg"
-    fi
-    "$BIN/faultpost" "report$i" "" silent
-    packs=("$WORK"/out/*.zip.pack)
-    [ ${#packs[@]} -eq 1 ] || { echo "bench: faultpost wrote ${#packs[@]} PACK files, not one" >&2; exit 1; }
-    mv "${packs[0]}" "$WORK/packs/$i.pack"
-done
-shopt -u nullglob
-openssl rsa -in "$WORK/product.pem" -passin pass:bench -pubout -out "$WORK/product-public.pem" 2>/dev/null
+package_reports "$WORK" "$REPORTS" "$dump" "$map"
 printf 'PACK files: %d x %.1f MiB\n' "$REPORTS" \
     "$(awk "BEGIN { print $(stat -c %s "$WORK/packs/1.pack") / 1048576 }")"
 

@@ -8,7 +8,7 @@ PACKAGES=(
   libssl-dev openssl
   zlib1g-dev libminizip-dev zip unzip
   libxmlrpc-c++8-dev libcurl4-openssl-dev
-  libsqlite3-dev sqlite3 libsodium-dev
+  libsqlite3-dev sqlite3 libsodium-dev libpq-dev postgresql-15
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools
   libqt6svg6 qt6-qpa-plugins libgl-dev libxkbcommon-dev libxcb1-dev
   fonts-dejavu-core fonts-dejavu-extra

@@ -34,7 +34,7 @@ RULES=(
   "tools/pdconsole|platform ostrel/ homepane/com admin_protocol"
   "tools/upload_driver|platform faultpost/upload"
   "server/config|platform ostrel/"
-  "server/store|platform"
+  "server/store|platform server/config"
   "server/ingest|platform server/config server/store formats"
   "server/workers|platform server/config server/store server/process"
   "server/metrics|platform server/config server/store server/ingest server/workers"

@@ -16,6 +16,9 @@ struct Options {
     std::string since;
     bool all = false;
     std::int64_t reportId = 0;
+    std::string file;
+    bool receiveOnly = false;
+    bool follow = false;
     std::string userName;
     std::string role;
     std::string passwordFile;
@@ -46,9 +49,17 @@ int run(CLI::App& app, const Options& options) {
         return checkConfig(options.config, std::cout, std::cerr);
     const ServerSettings settings = loadSettings(options.config);
     if (command == "serve")
-        return serve(settings);
+        return serve(settings, options.receiveOnly ? ServeRole::ReceiveOnly
+                                                   : ServeRole::ReceiveAndProcess);
     if (command == "process")
-        return processQueued(settings, std::cout);
+        return processQueued(settings, std::cout,
+                             options.follow ? ProcessRun::Follow : ProcessRun::UntilQueueEmpty);
+    if (command == "export-store")
+        return exportStore(settings, options.file, std::cout);
+    if (command == "import-store")
+        return importStore(settings, options.file, std::cout);
+    if (command == "migrate")
+        return migrate(settings, std::cout);
     if (command == "prune")
         return prune(settings, std::cout);
     if (command == "groups")
@@ -86,9 +97,15 @@ int main(int argc, char** argv) {
                     "The settings file (INI, one [server] section); default " +
                         std::string(kDefaultConfigPath));
     app->require_subcommand(1);
-    app->add_subcommand("serve", "Receive uploads, run the workers, prune daily and serve "
-                                 "/metrics until SIGTERM or SIGINT");
-    app->add_subcommand("process", "Process every queued report, then exit");
+    auto* serve = app->add_subcommand("serve", "Receive uploads, run the workers, prune daily and "
+                                               "serve /metrics until SIGTERM or SIGINT");
+    serve->add_flag("--receive-only", options.receiveOnly,
+                    "Run no workers: 'process --follow' on other machines processes what this "
+                    "one receives (a shared PostgreSQL database)");
+    auto* process = app->add_subcommand("process", "Process every queued report, then exit");
+    process->add_flag("--follow", options.follow,
+                      "Keep processing as reports arrive, until SIGTERM or SIGINT: a worker "
+                      "machine of a shared PostgreSQL database");
     auto* reprocess = app->add_subcommand(
         "reprocess", "Queue finished reports again (after new symbols arrived); a running server "
                      "or 'process' takes them and regroups them");
@@ -103,6 +120,17 @@ int main(int argc, char** argv) {
     reprocess->require_option(1);
     app->add_subcommand("prune", "Remove the PACK files and extracted files of reports older "
                                  "than keep_reports_days (records and groups stay)");
+    app->add_subcommand("migrate", "Create or upgrade the store's schema (a PostgreSQL database "
+                                   "needs it before 'serve' or 'process' start)");
+    app->add_subcommand("export-store", "Copy every report of the store into a new SQLite "
+                                        "database FILE")
+        ->add_option("file", options.file, "The file to write (must not exist)")
+        ->required();
+    app->add_subcommand("import-store", "Copy every report of the SQLite database FILE (an "
+                                        "export, or an older server's reports.sqlite) into "
+                                        "the store, which must hold no reports yet")
+        ->add_option("file", options.file, "The file to read")
+        ->required();
     app->add_subcommand("check-config",
                         "Read the settings and check that the server can start with them");
     auto* groups = app->add_subcommand(

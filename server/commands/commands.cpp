@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -14,7 +15,8 @@
 #include "server/ingest/pack_writer.h"
 #include "server/metrics/metrics_server.h"
 #include "server/store/pack_files.h"
-#include "server/store/sqlite_store.h"
+#include "server/store/open_store.h"
+#include "server/store/postgres_store.h"
 #include "server/workers/worker_processes.h"
 
 namespace ostrel::server {
@@ -79,9 +81,12 @@ int waitForStop(const ServerSettings& settings, ReportStore& store, const PackFi
 
 struct Opened {
     explicit Opened(const ServerSettings& settings)
-        : files(settings.stateDir), store(settings.databasePath()) {}
+        : files(settings.stateDir, isPostgresUri(settings.database) ? PackFiles::Sweep::None
+                                                                    : PackFiles::Sweep::AbandonedUploads),
+          owned(openStore(settings)), store(*owned) {}
     PackFiles files;
-    SqliteStore store;
+    std::unique_ptr<ReportStore> owned;
+    ReportStore& store;
 };
 
 // Each worker process opens its own store connection: one never crosses a fork.
@@ -111,7 +116,7 @@ std::optional<std::int64_t> parseDate(const std::string& text) {
     return std::nullopt;
 }
 
-int serve(const ServerSettings& settings) {
+int serve(const ServerSettings& settings, ServeRole role) {
     const sigset_t set = awaitedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before any thread starts: they inherit it
     // The database and folders are made (and their faults shown) once, before any worker opens
@@ -121,7 +126,9 @@ int serve(const ServerSettings& settings) {
     SharedWorkerCounters workerCounters;
     WakeChannel wakeChannel;
     std::optional<WorkerSupervisor> supervisor;
-    if (auto processor = builtInProcessor(settings))
+    if (role == ServeRole::ReceiveOnly)
+        logLine(LogLevel::Information, "receiving only: workers on other machines process");
+    else if (auto processor = builtInProcessor(settings))
         supervisor.emplace(workerPlan(settings, std::move(*processor), WorkerRun::UntilStopped,
                                       wakeChannel.readEnd(), workerCounters.get()));
     else
@@ -154,7 +161,7 @@ int serve(const ServerSettings& settings) {
     return exitCode;
 }
 
-int processQueued(const ServerSettings& settings, std::ostream& out) {
+int processQueued(const ServerSettings& settings, std::ostream& out, ProcessRun run) {
     auto processor = builtInProcessor(settings);
     if (!processor) {
         logLine(LogLevel::Error, "this build has no report processing");
@@ -167,12 +174,20 @@ int processQueued(const ServerSettings& settings, std::ostream& out) {
     { const Opened prepared(settings); }
     SharedWorkerCounters shared;
     const WorkerCounters& counters = shared.get();
-    const bool finished = superviseWorkers(
-        workerPlan(settings, std::move(*processor), WorkerRun::UntilQueueEmpty, -1, shared.get()));
+    const bool follow = run == ProcessRun::Follow;
+    if (follow)
+        logLine(LogLevel::Information, "processing " + describeDatabase(settings) + " with " +
+                                           std::to_string(settings.workerCount()) +
+                                           " workers until stopped");
+    const bool finished =
+        superviseWorkers(workerPlan(settings, std::move(*processor),
+                                    follow ? WorkerRun::UntilStopped : WorkerRun::UntilQueueEmpty,
+                                    -1, shared.get()));
     out << "processed " << counters.verified + counters.rejected + counters.failed
         << " reports: " << counters.verified << " verified, " << counters.rejected << " rejected, "
         << counters.failed << " failed\n";
-    return finished ? kExitOk : kExitFailure;
+    // Following ends only by a stop signal, which is its planned end.
+    return finished || follow ? kExitOk : kExitFailure;
 }
 
 int reprocess(const ServerSettings& settings, const RequeueFilter& filter, std::ostream& out) {
@@ -186,6 +201,46 @@ int prune(const ServerSettings& settings, std::ostream& out) {
     Opened opened(settings);
     const int removed = pruneExpired(settings, opened.store, opened.files);
     out << "removed the files of " << removed << " reports\n";
+    return kExitOk;
+}
+
+int migrate(const ServerSettings& settings, std::ostream& out) {
+    // The state folder is made private first, as `serve` makes it: the SQLite file lives there.
+    const PackFiles files(settings.stateDir, PackFiles::Sweep::None);
+    migrateStore(settings, out);
+    return kExitOk;
+}
+
+int exportStore(const ServerSettings& settings, const std::string& file, std::ostream& out) {
+    const std::string partial = file + ".partial";
+    for (const auto& path : {file, partial}) {
+        if (std::filesystem::exists(path)) {
+            logLine(LogLevel::Error, path + " exists already: export into a new file");
+            return kExitFailure;
+        }
+    }
+    std::int64_t copied = 0;
+    try {
+        const auto from = openStore(settings, StoreAccess::ReadOnly);
+        SqliteStore to(partial);
+        copied = copyReports(*from, to);
+    } catch (...) {
+        std::error_code ignored;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(partial + suffix, ignored);
+        throw;
+    }
+    std::filesystem::rename(partial, file);
+    out << "exported " << copied << " reports to " << file << "\n";
+    return kExitOk;
+}
+
+int importStore(const ServerSettings& settings, const std::string& file, std::ostream& out) {
+    SqliteStore from(file, StoreAccess::ReadOnly);
+    Opened opened(settings);
+    const std::int64_t copied = copyReports(from, opened.store);
+    out << "imported " << copied << " reports from " << file << " into "
+        << describeDatabase(settings) << "\n";
     return kExitOk;
 }
 
@@ -203,17 +258,17 @@ int checkConfig(const std::string& path, std::ostream& out, std::ostream& err) {
 }
 
 int printGroups(const ServerSettings& settings, Output format, std::ostream& out) {
-    SqliteStore store(settings.databasePath(), StoreAccess::ReadOnly);
-    writeGroups(store.groups(), format, out);
+    const auto store = openStore(settings, StoreAccess::ReadOnly);
+    writeGroups(store->groups(), format, out);
     return kExitOk;
 }
 
 int printReport(const ServerSettings& settings, std::int64_t id, Output format, std::ostream& out,
                 std::ostream& err) {
-    SqliteStore store(settings.databasePath(), StoreAccess::ReadOnly);
-    const auto report = store.report(id);
+    const auto store = openStore(settings, StoreAccess::ReadOnly);
+    const auto report = store->report(id);
     if (!report) {
-        err << "no report " << id << " in " << settings.databasePath() << '\n';
+        err << "no report " << id << " in " << describeDatabase(settings) << '\n';
         return kExitFailure;
     }
     writeReport(*report, format, out);

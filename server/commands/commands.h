@@ -17,14 +17,29 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// Receives uploads, runs the workers, prunes daily, serves /metrics; until SIGTERM or SIGINT.
-int serve(const ServerSettings& settings);
-// Processes every queued report, then returns.
-int processQueued(const ServerSettings& settings, std::ostream& out);
+// Which parts of the server this machine runs: several machines share one PostgreSQL database
+// and the PACK folder, some receiving, some processing.
+enum class ServeRole { ReceiveAndProcess, ReceiveOnly };
+enum class ProcessRun { UntilQueueEmpty, Follow };
+
+// Receives uploads, runs the workers (unless receive-only), prunes daily, serves /metrics;
+// until SIGTERM or SIGINT.
+int serve(const ServerSettings& settings, ServeRole role = ServeRole::ReceiveAndProcess);
+// Processes every queued report, then returns; or, following, waits for more until SIGTERM
+// or SIGINT (a worker machine).
+int processQueued(const ServerSettings& settings, std::ostream& out,
+                  ProcessRun run = ProcessRun::UntilQueueEmpty);
 // Queues finished reports again; a running server (or `process`) takes them.
 int reprocess(const ServerSettings& settings, const RequeueFilter& filter, std::ostream& out);
 // Removes the PACK files and extracted files older than keep_reports_days.
 int prune(const ServerSettings& settings, std::ostream& out);
+// Creates or upgrades the store's schema (the shared database needs it before `serve`).
+int migrate(const ServerSettings& settings, std::ostream& out);
+// Copies every report to a new SQLite database FILE (refused when FILE exists; written under a
+// temporary name and renamed when complete), or from one such file (or an older server's
+// reports.sqlite) into the store the settings name, which must hold no reports yet.
+int exportStore(const ServerSettings& settings, const std::string& file, std::ostream& out);
+int importStore(const ServerSettings& settings, const std::string& file, std::ostream& out);
 // Reads `path` and checks that the settings can serve; says what is wrong, one line each.
 int checkConfig(const std::string& path, std::ostream& out, std::ostream& err);
 int printGroups(const ServerSettings& settings, Output format, std::ostream& out);

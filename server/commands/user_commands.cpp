@@ -2,12 +2,14 @@
 // own machine. The password comes from the terminal or a file, never from the command line
 // (where every user of the machine could read it in the process list).
 #include <iostream>
+#include <memory>
 
 #include "server/commands/commands.h"
 #include "server/config/server_log.h"
 #include "server/console/users.h"
 #include "server/store/pack_files.h"
-#include "server/store/sqlite_store.h"
+#include "server/store/open_store.h"
+#include "server/store/postgres_store.h"
 
 namespace ostrel::server {
 namespace {
@@ -26,9 +28,13 @@ int refused(const console::UserError& error, std::ostream& err) {
 // user is usually added before the server ever ran.
 struct UserStore {
     explicit UserStore(const ServerSettings& settings)
-        : files(settings.stateDir), store(settings.databasePath()) {}
+        : files(settings.stateDir, isPostgresUri(settings.database)
+                                       ? PackFiles::Sweep::None
+                                       : PackFiles::Sweep::AbandonedUploads),
+          owned(openStore(settings)), store(*owned) {}
     PackFiles files;
-    SqliteStore store;
+    std::unique_ptr<ReportStore> owned;
+    ReportStore& store;
 };
 
 }  // namespace

@@ -45,11 +45,6 @@ std::string hex(std::uint64_t value) {
     return text;
 }
 
-std::string frameLine(const StoredFrame& frame) {
-    const std::string where = (frame.module.empty() ? std::string("?") : frame.module) + "+" + hex(frame.offset);
-    return frame.function.empty() ? where : frame.function + " (" + where + ")";
-}
-
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& item : items)

@@ -79,6 +79,7 @@ const std::map<std::string, Setter>& setters() {
          }},
         {"state_dir", text(&ServerSettings::stateDir)},
         {"database", text(&ServerSettings::database)},
+        {"lease_seconds", number<unsigned>(&ServerSettings::leaseSeconds, 1, 86400)},
         {"workers", number<unsigned>(&ServerSettings::workers, 0, 256)},
         {"max_upload_mb", number<std::uint64_t>(&ServerSettings::maxUploadMb, 1, 1 << 20)},
         {"min_free_mb", number<std::uint64_t>(&ServerSettings::minFreeMb, 0, 1ULL << 30)},

@@ -25,6 +25,10 @@ inline constexpr unsigned kDefaultMaxConnectionsPerAddress = 8;
 // Uploads in progress at once; below the connection limit so that one more is told "busy".
 inline constexpr unsigned kDefaultMaxUploads = 32;
 inline constexpr unsigned kDefaultIdleTimeoutSeconds = 30;
+// A worker's claim on a report that is not completed within this lease goes back to the queue
+// of the shared database (its worker died or its machine was lost). Well above the stack
+// walk's own wall-clock bound of 180 s.
+inline constexpr unsigned kDefaultLeaseSeconds = 600;
 // Memory per connection, which also bounds the request line and headers.
 inline constexpr std::size_t kConnectionMemoryBytes = 64 * 1024;
 // A console session ends after this long without a request.
@@ -47,7 +51,8 @@ struct ServerSettings {
     std::string productKey;
     std::string cipherIvHex;  // the build's IV when the file names none
     std::string stateDir = kDefaultStateDir;
-    std::string database;  // empty: reports.sqlite in stateDir
+    std::string database;  // empty: reports.sqlite in stateDir; postgresql://...: shared database
+    unsigned leaseSeconds = kDefaultLeaseSeconds;
     unsigned workers = 0;  // 0: one per core
     std::uint64_t maxUploadMb = kDefaultMaxUploadMb;
     std::uint64_t minFreeMb = kDefaultMinFreeMb;

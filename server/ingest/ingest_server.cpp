@@ -151,6 +151,12 @@ MHD_Result completeUpload(MHD_Connection* connection, Upload& upload) {
         return answer(connection, xmlrpcInt(0));
     } catch (const UploadRefused& refused) {
         upload.refuse(refused.refusal);
+    } catch (const StoreError& error) {
+        // The database cannot be reached: the sender is told to come back. The PACK file stays
+        // under its content address, where the resend finds it and is recorded.
+        logLine(LogLevel::Error, std::string("upload not recorded: ") + error.what());
+        upload.refuse(error.code() == StoreErrorCode::Unavailable ? Refusal::Busy
+                                                                   : Refusal::StoreFailed);
     } catch (const std::exception& error) {
         logLine(LogLevel::Error, std::string("upload not stored: ") + error.what());
         upload.refuse(Refusal::StoreFailed);

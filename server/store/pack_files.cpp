@@ -49,14 +49,15 @@ void makePrivateFolder(const std::string& folder) {
 
 }  // namespace
 
-PackFiles::PackFiles(std::string stateDir)
+PackFiles::PackFiles(std::string stateDir, Sweep sweep)
     : stateDir_(std::move(stateDir)), packsDir_(stateDir_ + "/packs"), filesDir_(stateDir_ + "/files") {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(stateDir_).parent_path(), error);
     makePrivateFolder(stateDir_);
     makePrivateFolder(packsDir_);
     makePrivateFolder(filesDir_);
-    sys::removeAbandonedTemporaries(packsDir_, kStagedUploadPrefix);
+    if (sweep == Sweep::AbandonedUploads)
+        sys::removeAbandonedTemporaries(packsDir_, kStagedUploadPrefix);
 }
 
 sys::StagedFile PackFiles::stage() const {

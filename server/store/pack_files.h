@@ -14,8 +14,11 @@ namespace ostrel::server {
 
 class PackFiles {
   public:
-    // Makes the folders (0700) when absent and removes uploads abandoned by a killed server.
-    explicit PackFiles(std::string stateDir);
+    // Makes the folders (0700) when absent and, unless told not to, removes uploads abandoned
+    // by a killed server. A folder shared by several machines keeps them: a process id names a
+    // writer on this machine only, so another machine's upload in progress would look abandoned.
+    enum class Sweep { AbandonedUploads, None };
+    explicit PackFiles(std::string stateDir, Sweep sweep = Sweep::AbandonedUploads);
 
     // A new staged upload; throws StoreError when it cannot be made.
     sys::StagedFile stage() const;

@@ -1,5 +1,9 @@
 #include "report_store.h"
 
+#include <cstdio>
+
+#include "platform/text/utf.h"
+
 namespace ostrel::server {
 
 const char* outcomeName(ReportOutcome outcome) {
@@ -30,6 +34,68 @@ std::optional<UserRole> roleFromName(const std::string& name) {
     if (name == "admin")
         return UserRole::Admin;
     return std::nullopt;
+}
+
+std::string frameLine(const StoredFrame& frame) {
+    char offset[24];
+    std::snprintf(offset, sizeof offset, "0x%llx", static_cast<unsigned long long>(frame.offset));
+    const std::string where = (frame.module.empty() ? std::string("?") : frame.module) + "+" + offset;
+    return frame.function.empty() ? where : frame.function + " (" + where + ")";
+}
+
+std::vector<std::string> topFramesOf(const std::vector<StoredFrame>& frames) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < frames.size() && lines.size() < kGroupTopFrames; ++i)
+        lines.push_back(frameLine(frames[i]));
+    return lines;
+}
+
+ProcessedReport detailsOf(const ReportView& report) {
+    ProcessedReport details;
+    details.outcome = report.outcome.value_or(ReportOutcome::Failed);
+    details.reason = report.reason;
+    details.unique = report.unique;
+    details.lk = report.lk;
+    details.product = report.product;
+    details.files = report.files;
+    details.signal = report.signal;
+    details.signalCode = report.signalCode;
+    details.faultAddress = report.faultAddress;
+    details.threads = report.threads;
+    if (details.threads.empty() && !report.crashingFrames.empty())
+        details.threads.push_back({0, true, report.crashingFrames});
+    details.modules = report.modules;
+    details.signature = report.signature;
+    details.topFrames = topFramesOf(report.crashingFrames);
+    return details;
+}
+
+ReportState importedState(const ReportView& report) {
+    return report.state == ReportState::Processing ? ReportState::Queued : report.state;
+}
+
+std::int64_t copyReports(ReportStore& from, ReportStore& to) {
+    const QueueCounts held = to.counts();
+    if (held.queued + held.processing + held.verified + held.rejected + held.failed != 0)
+        throw StoreError(StoreErrorCode::Conflict,
+                         text::fromUtf8("report store: the store to import into already holds "
+                                        "reports; import into an empty one"));
+    // Pages keep the memory bounded however many reports there are.
+    constexpr std::int64_t kPage = 500;
+    std::int64_t copied = 0;
+    for (std::int64_t after = 0;;) {
+        const auto ids = from.reportIds(after, kPage);
+        if (ids.empty())
+            break;
+        for (const auto id : ids) {
+            if (const auto report = from.report(id)) {
+                to.importReport(*report);
+                ++copied;
+            }
+        }
+        after = ids.back();
+    }
+    return copied;
 }
 
 }  // namespace ostrel::server

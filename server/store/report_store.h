@@ -270,6 +270,28 @@ class ReportStore {
     virtual std::optional<SessionRecord> useSession(const std::string& tokenDigest,
                                                     std::int64_t idleSince, std::int64_t now) = 0;
     virtual void removeSession(const std::string& tokenDigest) = 0;
+
+    // Moving every record to another store (export-store, import-store).
+    // Report ids above `afterId`, ascending, at most `limit`.
+    virtual std::vector<std::int64_t> reportIds(std::int64_t afterId, std::int64_t limit) = 0;
+    // Writes `report` under its own id, as it stands (a report being processed comes back
+    // queued); throws StoreError(Conflict) when its id or content is already stored.
+    virtual void importReport(const ReportView& report) = 0;
 };
+
+// A frame as a group shows it: "function (module+0xoffset)", or "module+0xoffset" without a
+// symbol. Processing writes the group's top frames with it, an import writes them again.
+std::string frameLine(const StoredFrame& frame);
+// The group's top frames of a report whose crashing thread has `frames`.
+std::vector<std::string> topFramesOf(const std::vector<StoredFrame>& frames);
+
+// What an imported report's detail rows are written from: its files, threads (the crashing
+// thread's frames when the view holds no others) and modules.
+ProcessedReport detailsOf(const ReportView& report);
+// The state an imported report is stored in: one being processed is queued again.
+ReportState importedState(const ReportView& report);
+
+// Copies every report of `from` into `to`, which must hold none; returns how many.
+std::int64_t copyReports(ReportStore& from, ReportStore& to);
 
 }  // namespace ostrel::server

@@ -483,4 +483,42 @@ void SqliteStore::markPruned(std::int64_t id) {
     update.bind(1, id).run();
 }
 
+std::vector<std::int64_t> SqliteStore::reportIds(std::int64_t afterId, std::int64_t limit) {
+    std::lock_guard guard(lock_);
+    Statement query(db_, "SELECT id FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2");
+    query.bind(1, afterId).bind(2, limit);
+    std::vector<std::int64_t> ids;
+    while (query.step())
+        ids.push_back(query.integer(0));
+    return ids;
+}
+
+void SqliteStore::importReport(const ReportView& report) {
+    std::lock_guard guard(lock_);
+    Transaction transaction(*this);
+    const ProcessedReport details = detailsOf(report);
+    const ReportState state = importedState(report);
+    Statement insert(db_,
+                     "INSERT INTO reports(id, sha256, size, sender, received_at, arrivals, state, "
+                     "outcome, reason, unique_name, lk, product, signal, signal_code, "
+                     "fault_address, signature, top_frames, pruned) VALUES (?1, ?2, ?3, ?4, ?5, "
+                     "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+    insert.bind(1, report.id).bind(2, report.sha256).bind(3, static_cast<std::int64_t>(report.size));
+    insert.bind(4, report.sender).bind(5, report.receivedAt).bind(6, report.arrivals);
+    insert.bind(7, std::string(stateName(state)));
+    if (report.outcome && state == ReportState::Done)
+        insert.bind(8, std::string(outcomeName(*report.outcome)));
+    insert.bind(9, report.reason).bind(10, report.unique).bind(11, report.lk);
+    insert.bind(12, report.product).bind(13, static_cast<std::int64_t>(report.signal));
+    insert.bind(14, static_cast<std::int64_t>(report.signalCode));
+    insert.bind(15, static_cast<std::int64_t>(report.faultAddress)).bind(16, report.signature);
+    insert.bind(17, joinLines(details.topFrames));
+    insert.bind(18, static_cast<std::int64_t>(report.pruned ? 1 : 0));
+    insert.run();
+    if (state == ReportState::Done && report.outcome == ReportOutcome::Verified)
+        countInGroup({report.signature, report.receivedAt, report.product, report.lk}, +1);
+    writeDetails(report.id, details);
+    transaction.commit();
+}
+
 }  // namespace ostrel::server

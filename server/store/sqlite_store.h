@@ -51,6 +51,8 @@ class SqliteStore final : public ReportStore {
     std::optional<SessionRecord> useSession(const std::string& tokenDigest, std::int64_t idleSince,
                                             std::int64_t now) override;
     void removeSession(const std::string& tokenDigest) override;
+    std::vector<std::int64_t> reportIds(std::int64_t afterId, std::int64_t limit) override;
+    void importReport(const ReportView& report) override;
 
   private:
     class Statement;

@@ -1,23 +1,9 @@
 #include "report_processing.h"
 
-#include <cstdio>
-
 #include "server/process/process_report.h"
 
 namespace ostrel::server {
 namespace {
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string frameText(const Frame& frame) {
-    const std::string where = (frame.module.empty() ? std::string("?") : frame.module) + "+" +
-                              hex(frame.moduleOffset);
-    return frame.function.empty() ? where : frame.function + " (" + where + ")";
-}
 
 ReportOutcome storedOutcome(Outcome outcome) {
     switch (outcome) {
@@ -45,10 +31,8 @@ ProcessedReport stored(const ProcessResult& result) {
         for (const auto& frame : thread.frames)
             kept.frames.push_back({frame.module, frame.moduleOffset, frame.function, frame.sourceFile,
                                     frame.sourceLine});
-        if (thread.crashed) {
-            for (std::size_t i = 0; i < thread.frames.size() && report.topFrames.size() < kGroupTopFrames; ++i)
-                report.topFrames.push_back(frameText(thread.frames[i]));
-        }
+        if (thread.crashed && report.topFrames.empty())
+            report.topFrames = topFramesOf(kept.frames);
         report.threads.push_back(std::move(kept));
     }
     for (const auto& module : result.modules)

@@ -298,13 +298,28 @@ void WakeChannel::wake() noexcept {
 int runWorker(ReportStore& store, const PackFiles& files, const Processor& processor,
               unsigned index, WorkerRun run, int wakeFd, WorkerCounters& counters) {
     const sys::UniqueFd stop = stopFd();
-    if (const int released = store.releaseAbandonedClaims(); released > 0)
-        logLine(LogLevel::Information, "took back " + std::to_string(released) +
-                                           " reports a stopped worker was processing");
     const std::string owner = workerOwner(index);
+    bool started = false;
     while (!stopRequested(stop.get())) {
-        if (processNext(store, files, processor, owner, counters))
+        try {
+            if (!started) {
+                if (const int released = store.releaseAbandonedClaims(); released > 0)
+                    logLine(LogLevel::Information, "took back " + std::to_string(released) +
+                                                       " reports a stopped worker was processing");
+                started = true;
+            }
+            if (processNext(store, files, processor, owner, counters))
+                continue;
+        } catch (const StoreError& error) {
+            // The shared database is away (restart, failover): wait and try again. A report
+            // claimed before goes back to the queue when its lease runs out.
+            if (error.code() != StoreErrorCode::Unavailable)
+                throw;
+            logLine(LogLevel::Warning, std::string("worker: ") + error.what() + "; retrying");
+            if (idle(stop.get(), -1))
+                break;
             continue;
+        }
         if (run == WorkerRun::UntilQueueEmpty || idle(stop.get(), wakeFd))
             break;
     }

@@ -28,23 +28,50 @@ bool ended(pid_t pid, std::chrono::steady_clock::duration within) {
     return false;
 }
 
-}  // namespace
-
-ServerProcess::ServerProcess(const std::string& config, const std::string& log) {
+// Starts the server binary with `args`, its output appended to `log`; returns the pid and the
+// log's length before it (what a restart wrote earlier does not count).
+pid_t startServerBinary(const std::string& config, const std::string& log,
+                        const std::vector<std::string>& args, std::size_t& before) {
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (out < 0)
         throw std::runtime_error("cannot open " + log);
-    // A restart appends to the same log: only what this run writes counts.
-    const std::size_t before = static_cast<std::size_t>(::lseek(out, 0, SEEK_END));
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    before = static_cast<std::size_t>(::lseek(out, 0, SEEK_END));
+    std::vector<std::string> all{OSTREL_REPORT_SERVER, "--config", config};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
         ::dup2(out, 1);
         ::dup2(out, 2);
-        ::execl(OSTREL_REPORT_SERVER, OSTREL_REPORT_SERVER, "--config", config.c_str(), "serve",
-                static_cast<char*>(nullptr));
+        ::execv(OSTREL_REPORT_SERVER, argv.data());
         ::_exit(127);
     }
     ::close(out);
+    return pid;
+}
+
+void stop(pid_t& pid) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    if (!ended(pid, kStopWait)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(const std::string& config, const std::string& log,
+                             const std::vector<std::string>& options) {
+    std::vector<std::string> args{"serve"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::size_t before = 0;
+    pid_ = startServerBinary(config, log, args, before);
     const std::regex listening("listening for uploads on [^ ]*:([0-9]+), metrics on [^ ]*:([0-9]+)");
     const auto until = std::chrono::steady_clock::now() + kStartWait;
     while (std::chrono::steady_clock::now() < until) {
@@ -65,15 +92,25 @@ ServerProcess::ServerProcess(const std::string& config, const std::string& log) 
     throw std::runtime_error("the server did not start:\n" + ostrel::test::readFile(log));
 }
 
-ServerProcess::~ServerProcess() {
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGTERM);
-    if (!ended(pid_, kStopWait))
-        kill9();
-}
+ServerProcess::~ServerProcess() { stop(pid_); }
 
 void ServerProcess::kill9() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+CommandProcess::CommandProcess(const std::string& config, const std::string& log,
+                               const std::vector<std::string>& args) {
+    std::size_t before = 0;
+    pid_ = startServerBinary(config, log, args, before);
+}
+
+CommandProcess::~CommandProcess() { stop(pid_); }
+
+void CommandProcess::kill9() {
     if (pid_ <= 0)
         return;
     ::kill(pid_, SIGKILL);

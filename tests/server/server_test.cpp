@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <future>
 #include <random>
 #include <regex>
@@ -20,7 +22,9 @@
 #include "faultpost/flow/submit_report.h"
 #include "faultpost/report/report_exception.h"
 #include "server/ingest/upload_refusal.h"
+#include "server/store/postgres_store.h"
 #include "server_process.h"
+#include "tests/server/pg_database.h"
 #include "tests/packinspect/pack_fixture.h"
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
@@ -33,6 +37,7 @@ using namespace ostrel::server;
 using fptest::readFile;
 using fptest::shellQuote;
 using fptest::writeFile;
+using servertest::CommandProcess;
 using servertest::serverCommand;
 using servertest::ServerProcess;
 
@@ -500,6 +505,195 @@ TEST_F(ReportServer, TamperedAndForeignReportsAreRejectedWithTheirReason) {
     EXPECT_EQ(serverCommand(config, "groups --json"), "[]\n");  // never grouped
     EXPECT_NE(serverCommand(config, "report 2").find("outcome: rejected: wrong server key"),
               std::string::npos);
+}
+
+// Several machines' roles as processes on this one: receivers (`serve --receive-only`) and
+// workers (`process --follow`) share one PostgreSQL database and the state folder.
+class ScaleOut : public ReportServer {
+  protected:
+    void useDatabase(const std::string& uri, unsigned leaseSeconds) {
+        database = uri;
+        writeConfig("database = " + uri + "\nlease_seconds = " + std::to_string(leaseSeconds) + "\n");
+    }
+
+    std::vector<std::string> packs(const std::string& name, int count, const Crash& crash) {
+        std::vector<std::string> files;
+        for (int i = 0; i < count; ++i)
+            files.push_back(pack(name + std::to_string(i), crash));
+        return files;
+    }
+
+    std::unique_ptr<ServerProcess> receiver() {
+        return std::make_unique<ServerProcess>(config, dir.file("receivers.log"),
+                                               std::vector<std::string>{"--receive-only"});
+    }
+    std::unique_ptr<CommandProcess> worker(int index) {
+        return std::make_unique<CommandProcess>(config, workerLog(index),
+                                                std::vector<std::string>{"process", "--follow"});
+    }
+    std::string workerLog(int index) const {
+        return dir.file("worker" + std::to_string(index) + ".log");
+    }
+
+    // Uploads `files` from `ports.size()` parallel clients, client i sending every
+    // ports.size()-th file to ports[i]; one line per file: "PATH answer 0", "PATH fault ...".
+    std::vector<std::string> uploadAll(const std::vector<std::string>& files,
+                                       const std::vector<int>& ports) {
+        std::vector<std::future<std::string>> clients;
+        for (std::size_t c = 0; c < ports.size(); ++c) {
+            std::string list;
+            for (std::size_t i = c; i < files.size(); i += ports.size())
+                list += files[i] + "\n";
+            const std::string listFile = dir.file("list" + std::to_string(c));
+            writeFile(listFile, list);
+            clients.push_back(std::async(std::launch::async, [this, port = ports[c], listFile] {
+                return client(port, "list", listFile);
+            }));
+        }
+        std::vector<std::string> lines;
+        for (auto& c : clients) {
+            std::istringstream text(c.get());
+            for (std::string line; std::getline(text, line);)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Waits (bounded) until `verified` reports are verified; returns the counts then.
+    QueueCounts waitForVerified(std::int64_t verified, std::chrono::seconds bound) {
+        PostgresStore store(database);
+        const auto until = std::chrono::steady_clock::now() + bound;
+        QueueCounts counts = store.counts();
+        while (counts.verified < verified && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            counts = store.counts();
+        }
+        return counts;
+    }
+
+    // How often each report id was logged as processed, over every worker's log.
+    std::map<std::int64_t, int> processedIds(int workers) {
+        std::map<std::int64_t, int> seen;
+        const std::regex done("report ([0-9]+) (verified|rejected|failed)");
+        for (int w = 0; w < workers; ++w) {
+            const std::string log = readFile(workerLog(w));
+            for (std::sregex_iterator it(log.begin(), log.end(), done), end; it != end; ++it)
+                ++seen[std::stoll((*it)[1])];
+        }
+        return seen;
+    }
+
+    std::string database;
+};
+
+TEST_F(ScaleOut, TwoReceiversAndThreeWorkersStoreAndProcessEachUploadOnce) {
+    constexpr int kUploads = 200;
+    useDatabase(ostrel::server::testing::migratedPostgresDatabase(), 60);
+    const auto files = packs("u", kUploads, Crashes::get().segv);
+    const auto first = receiver();
+    const auto second = receiver();
+    std::vector<std::unique_ptr<CommandProcess>> workers;
+    for (int w = 0; w < 3; ++w)
+        workers.push_back(worker(w));
+
+    const auto answers = uploadAll(files, {first->port(), second->port(), first->port(),
+                                           second->port()});
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(kUploads));
+    for (const auto& line : answers)
+        ASSERT_NE(line.find(" answer 0"), std::string::npos) << line;
+    const QueueCounts counts = waitForVerified(kUploads, std::chrono::seconds(150));
+    EXPECT_EQ(counts.verified, kUploads) << readFile(workerLog(0));
+    EXPECT_EQ(counts.queued + counts.processing + counts.rejected + counts.failed, 0);
+    const auto groups = PostgresStore(database).groups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].count, kUploads);
+    // Each report was processed by exactly one worker, once.
+    const auto seen = processedIds(3);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kUploads));
+    for (const auto& [id, times] : seen)
+        EXPECT_EQ(times, 1) << "report " << id;
+    for (int w = 0; w < 3; ++w)
+        EXPECT_EQ(readFile(workerLog(w)).find("not recorded"), std::string::npos);
+    EXPECT_EQ(filesUnder(state() + "/packs").size(), static_cast<std::size_t>(kUploads));
+}
+
+TEST_F(ScaleOut, AReportOfAWorkerKilledMidwayGoesToAnotherAfterItsLease) {
+    useDatabase(ostrel::server::testing::migratedPostgresDatabase(), 2);
+    // A crash carrying heap: a dump large enough that its processing takes a while.
+    const Crash heavy = packtest::captureCrash(CAPTURE_CRASH, dir.file("heavy"), STACK_SAMPLE,
+                                               "segv 48");
+    const std::string file = pack("heavy", heavy);
+    const auto server = receiver();
+    auto doomed = worker(0);
+    ASSERT_EQ(client(server->port(), "xmlrpc", file), "answer 0\n");
+    PostgresStore store(database);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (store.report(1)->state == ReportState::Queued && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(store.report(1)->state, ReportState::Processing) << readFile(workerLog(0));
+    doomed->kill9();  // the machine is gone: its worker processes die with it
+
+    const auto heir = worker(1);
+    EXPECT_EQ(waitForVerified(1, std::chrono::seconds(60)).verified, 1) << readFile(workerLog(1));
+    EXPECT_EQ(processedIds(1)[1], 0) << "the killed worker finished it after all";
+    EXPECT_EQ(processedIds(2)[1], 1) << readFile(workerLog(1));
+    EXPECT_EQ(PostgresStore(database).groups().at(0).count, 1);
+}
+
+TEST_F(ScaleOut, ADatabaseRestartLosesNoUploadThatWasAnsweredAndWorkersCarryOn) {
+    constexpr int kUploads = 30;
+    // Inside the test cluster's folder, whose cleanup also ends a cluster a crashed run left.
+    const std::string cluster = ostrel::server::testing::testClusterSocketDir() + "/restart-" +
+                                std::to_string(::getpid());
+    const std::string script = std::string(OSTREL_SERVER_TESTS_DIR) + "/../server_pg/pg_cluster.sh";
+    ASSERT_EQ(fptest::run(script + " start " + shellQuote(cluster)), 0);
+    struct Stop {
+        std::string command;
+        ~Stop() { fptest::run(command); }
+    } stop{script + " stop " + shellQuote(cluster)};
+    const std::string uri = "postgresql:///postgres?host=" + cluster + "&user=ostrel";
+    PostgresStore::migrate(uri);
+    useDatabase(uri, 60);
+    const auto files = packs("r", kUploads, Crashes::get().segv);
+    const auto first = receiver();
+    const auto second = receiver();
+    std::vector<std::unique_ptr<CommandProcess>> workers;
+    for (int w = 0; w < 2; ++w)
+        workers.push_back(worker(w));
+
+    auto restart = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return fptest::run(script + " restart " + shellQuote(cluster));
+    });
+    const auto answers = uploadAll(files, {first->port(), second->port()});
+    ASSERT_EQ(restart.get(), 0);
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(kUploads));
+
+    // Every upload answered with success is stored; the others were told to come back.
+    const std::string busy = " fault " + std::to_string(refusalFaultCode(Refusal::Busy)) + " " +
+                             refusalText(Refusal::Busy, 0);
+    std::vector<std::string> again;
+    int accepted = 0;
+    for (const auto& line : answers) {
+        const std::string path = line.substr(0, line.find(' '));
+        if (line.find(" answer 0") != std::string::npos)
+            ++accepted;
+        else {
+            EXPECT_EQ(line.substr(path.size()), busy) << line;
+            again.push_back(path);
+        }
+    }
+    PostgresStore store(uri);
+    const QueueCounts afterRestart = store.counts();
+    EXPECT_GE(afterRestart.queued + afterRestart.processing + afterRestart.verified, accepted);
+
+    // The senders told to come back do so; then every report is stored once and processed.
+    for (const auto& line : uploadAll(again, {first->port()}))
+        EXPECT_NE(line.find(" answer 0"), std::string::npos) << line;
+    const QueueCounts counts = waitForVerified(kUploads, std::chrono::seconds(90));
+    EXPECT_EQ(counts.verified, kUploads) << readFile(workerLog(0)) << readFile(workerLog(1));
+    EXPECT_EQ(filesUnder(state() + "/packs").size(), static_cast<std::size_t>(kUploads));
+    RecordProperty("answered_during_restart", accepted);
 }
 
 }  // namespace

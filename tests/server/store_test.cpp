@@ -1,4 +1,5 @@
-// The SQLite store and the settings file, on real files in a temporary folder.
+// The store's contract, each case run on every implementation (SQLite in a temporary folder,
+// PostgreSQL in the test cluster), and the settings file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,11 +10,13 @@
 #include "server/config/server_settings.h"
 #include "server/store/pack_files.h"
 #include "server/store/sqlite_store.h"
+#include "tests/server/store_makers.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace ostrel::server;
+using ostrel::server::testing::StoreMaker;
 
 NewUpload upload(const std::string& sha, std::int64_t at = 1000) {
     return {sha, 100, "127.0.0.1", at};
@@ -42,13 +45,17 @@ pid_t goneProcess() {
     return child;
 }
 
-class Store : public ::testing::Test {
+class Store : public ::testing::TestWithParam<StoreMaker> {
   protected:
     ostrel::test::TempDir dir{"ostrel-store"};
-    SqliteStore store{dir.file("reports.sqlite")};
+    std::unique_ptr<ReportStore> owned = GetParam().open(dir.path().string());
+    ReportStore& store = *owned;
 };
 
-TEST_F(Store, TheSameContentIsOneReportThatCountsItsArrivals) {
+INSTANTIATE_TEST_SUITE_P(Each, Store, ::testing::ValuesIn(ostrel::server::testing::storeMakers()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(Store, TheSameContentIsOneReportThatCountsItsArrivals) {
     const auto first = store.recordUpload(upload("aa"));
     const auto again = store.recordUpload(upload("aa", 2000));
     const auto other = store.recordUpload(upload("bb"));
@@ -65,7 +72,23 @@ TEST_F(Store, TheSameContentIsOneReportThatCountsItsArrivals) {
     EXPECT_FALSE(store.claimNext("1/w"));
 }
 
-TEST_F(Store, ClaimsGoInArrivalOrderAndOnlyTheHolderCompletesOne) {
+TEST_P(Store, ValuesAreStoredAsTheyAreNeverAsSql) {
+    const std::string hostile = "x'); DROP TABLE reports; --";
+    const auto id = store.recordUpload({"cc", 1, hostile, 5}).reportId;
+    ProcessedReport result = verified("sig'\"; --");
+    result.reason = hostile;
+    result.faultAddress = 0xffffffff00000010ULL;  // above the signed 64-bit range
+    ASSERT_TRUE(store.recordOutcome(*store.claimNext(std::to_string(getpid()) + "/w"), result));
+    const auto report = store.report(id);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->sender, hostile);
+    EXPECT_EQ(report->reason, hostile);
+    EXPECT_EQ(report->signature, "sig'\"; --");
+    EXPECT_EQ(report->faultAddress, 0xffffffff00000010ULL);
+    EXPECT_EQ(store.groups().at(0).signature, "sig'\"; --");
+}
+
+TEST_P(Store, ClaimsGoInArrivalOrderAndOnlyTheHolderCompletesOne) {
     const auto a = store.recordUpload(upload("aa")).reportId;
     const auto b = store.recordUpload(upload("bb")).reportId;
     const auto first = store.claimNext(std::to_string(getpid()) + "/w0");
@@ -83,7 +106,11 @@ TEST_F(Store, ClaimsGoInArrivalOrderAndOnlyTheHolderCompletesOne) {
     EXPECT_EQ(store.report(a)->outcome, ReportOutcome::Verified);
 }
 
-TEST_F(Store, ClaimsOfAProcessThatIsGoneReturnToTheQueue) {
+TEST_P(Store, ClaimsOfAProcessThatIsGoneReturnToTheQueue) {
+    // The shared database spans machines, where a process id says nothing: its claims end
+    // with their lease instead (postgres_store_test.cpp).
+    if (GetParam().name != "sqlite")
+        GTEST_SKIP() << "claims end by lease in " << GetParam().name;
     const auto id = store.recordUpload(upload("aa")).reportId;
     store.recordUpload(upload("bb"));
     ASSERT_TRUE(store.claimNext(std::to_string(goneProcess()) + "/worker-0"));
@@ -94,7 +121,7 @@ TEST_F(Store, ClaimsOfAProcessThatIsGoneReturnToTheQueue) {
     EXPECT_EQ(again->reportId, id);
 }
 
-TEST_F(Store, GroupsCountVerifiedReportsBySignatureAndFollowAReprocess) {
+TEST_P(Store, GroupsCountVerifiedReportsBySignatureAndFollowAReprocess) {
     const std::string me = std::to_string(getpid()) + "/w";
     for (const char* sha : {"a1", "a2", "a3", "a4"})
         store.recordUpload(upload(sha, sha[1] - '0'));
@@ -128,7 +155,7 @@ TEST_F(Store, GroupsCountVerifiedReportsBySignatureAndFollowAReprocess) {
     EXPECT_EQ(report->files.size(), 1u);
 }
 
-TEST_F(Store, PruningKeepsRecordsAndGroupsButNotFilesOfOldReports) {
+TEST_P(Store, PruningKeepsRecordsAndGroupsButNotFilesOfOldReports) {
     PackFiles files(dir.file("state"));
     const std::string me = std::to_string(getpid()) + "/w";
     const auto old = store.recordUpload(upload("0011", 100)).reportId;
@@ -147,11 +174,65 @@ TEST_F(Store, PruningKeepsRecordsAndGroupsButNotFilesOfOldReports) {
     EXPECT_EQ(store.requeue({}), 1);
 }
 
-TEST_F(Store, TheDatabaseAndTheFoldersArePrivate) {
+// Everything a store holds, copied through an export file into a fresh store of every kind.
+TEST_P(Store, AnExportCarriesEveryReportIntoAnotherStoreOfEitherKind) {
+    const std::string me = std::to_string(getpid()) + "/w";
+    const auto verifiedId = store.recordUpload(upload("a1", 10)).reportId;
+    store.recordUpload(upload("a1", 11));  // a second arrival
+    const auto rejectedId = store.recordUpload(upload("a2", 20)).reportId;
+    const auto processingId = store.recordUpload(upload("a3", 30)).reportId;
+    const auto queuedId = store.recordUpload(upload("a4", 40)).reportId;
+    ProcessedReport rejected;
+    rejected.outcome = ReportOutcome::Rejected;
+    rejected.reason = "wrong server key";
+    ASSERT_TRUE(store.recordOutcome(*store.claimNext(me), verified("sig")));
+    ASSERT_TRUE(store.recordOutcome(*store.claimNext(me), rejected));
+    ASSERT_TRUE(store.claimNext(me));  // left half-done
+    store.markPruned(rejectedId);
+
+    {
+        SqliteStore file(dir.file("export.sqlite"));
+        EXPECT_EQ(copyReports(store, file), 4);
+    }
+    SqliteStore file(dir.file("export.sqlite"), StoreAccess::ReadOnly);
+    for (const auto& maker : ostrel::server::testing::storeMakers()) {
+        SCOPED_TRACE(maker.name);
+        ostrel::test::TempDir targetDir("ostrel-import");
+        const auto target = maker.open(targetDir.path().string());
+        EXPECT_EQ(copyReports(file, *target), 4);
+        const auto v = target->report(verifiedId);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->sha256, "a1");
+        EXPECT_EQ(v->arrivals, 2);
+        EXPECT_EQ(v->receivedAt, 10);
+        EXPECT_EQ(v->outcome, ReportOutcome::Verified);
+        EXPECT_EQ(v->files.size(), 1u);
+        EXPECT_EQ(v->modules.size(), 1u);
+        ASSERT_EQ(v->crashingFrames.size(), 2u);
+        EXPECT_EQ(v->crashingFrames[0].function, "level2");
+        EXPECT_EQ(target->report(rejectedId)->reason, "wrong server key");
+        EXPECT_TRUE(target->report(rejectedId)->pruned);
+        // Half-done work is queued again, and taken in its order.
+        EXPECT_EQ(target->report(processingId)->state, ReportState::Queued);
+        EXPECT_EQ(target->report(queuedId)->state, ReportState::Queued);
+        const auto groups = target->groups();
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].count, 1);
+        EXPECT_EQ(groups[0].topFrames.front(), "level2 (stack_sample+0x10)");
+        EXPECT_EQ(target->claimNext(me)->reportId, processingId);
+        // New uploads go on after the imported ids; importing twice is refused.
+        EXPECT_GT(target->recordUpload(upload("b1")).reportId, queuedId);
+        EXPECT_THROW(copyReports(file, *target), StoreError);
+    }
+}
+
+TEST_P(Store, TheDatabaseAndTheFoldersArePrivate) {
     PackFiles files(dir.file("state"));
     struct stat st {};
-    ASSERT_EQ(stat(dir.file("reports.sqlite").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (GetParam().name == "sqlite") {
+        ASSERT_EQ(stat(dir.file("reports.sqlite").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     for (const char* folder : {"state", "state/packs", "state/files"}) {
         ASSERT_EQ(stat(dir.file(folder).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
@@ -176,6 +257,7 @@ TEST_F(Settings, DefaultsFillWhatTheFileLeavesOut) {
     EXPECT_EQ(settings.listen.port, 8443);
     EXPECT_EQ(settings.databasePath(), "/srv/reports/reports.sqlite");
     EXPECT_EQ(settings.maxUploadMb, kDefaultMaxUploadMb);
+    EXPECT_EQ(settings.leaseSeconds, kDefaultLeaseSeconds);
     EXPECT_EQ(settings.cipherIvHex.size(), 16u);
     EXPECT_GE(settings.workerCount(), 1u);
     ASSERT_TRUE(settings.metricsListen);
@@ -200,6 +282,7 @@ TEST_F(Settings, AWrongFileIsRefusedNamingWhatIsWrong) {
         {required + "listen = 8443\n", SettingsErrorCode::BadValue, "listen"},
         {required + "listen = host:99999\n", SettingsErrorCode::BadValue, "listen"},
         {required + "workers = many\n", SettingsErrorCode::BadValue, "workers"},
+        {required + "lease_seconds = 0\n", SettingsErrorCode::BadValue, "lease_seconds"},
         {required + "max_upload_mb = 0\n", SettingsErrorCode::BadValue, "max_upload_mb"},
         {required + "cipher_iv = 1234\n", SettingsErrorCode::BadValue, "cipher_iv"},
         {required + "state_dir = relative\n", SettingsErrorCode::BadValue, "state_dir"},

@@ -2,6 +2,9 @@
 """Clients of the report server for its tests, all over TLS to 127.0.0.1, trusting CA_FILE:
   upload_client.py CA PORT xmlrpc PACK       Python's own XML-RPC client uploads PACK; prints
                                              the answer, or "fault CODE TEXT"
+  upload_client.py CA PORT list FILE         uploads each PACK named in FILE (one path a line)
+                                             in turn; prints "PATH answer", "PATH fault CODE
+                                             TEXT" or "PATH error WHAT" for each
   upload_client.py CA PORT raw BODY [PATH]   POSTs the bytes of the file BODY as they are;
                                              prints "fault CODE TEXT", or "answer TEXT"
   upload_client.py CA PORT half PACK         sends the headers and half of a valid body, then
@@ -78,6 +81,17 @@ def main():
             print("answer %r" % (getattr(proxy, METHOD)(text),))
         except xmlrpc.client.Fault as fault:
             print("fault %d %s" % (fault.faultCode, fault.faultString))
+    elif mode == "list":
+        proxy = xmlrpc.client.ServerProxy("https://127.0.0.1:%d%s" % (port, PATH),
+                                          context=context(ca))
+        for path in open(arg).read().split():
+            text = base64.b64encode(open(path, "rb").read()).decode()
+            try:
+                print("%s answer %r" % (path, getattr(proxy, METHOD)(text)), flush=True)
+            except xmlrpc.client.Fault as fault:
+                print("%s fault %d %s" % (path, fault.faultCode, fault.faultString), flush=True)
+            except (OSError, xmlrpc.client.ProtocolError) as error:
+                print("%s error %s" % (path, error), flush=True)
     elif mode == "raw":
         body = open(arg, "rb").read()
         path = sys.argv[5] if len(sys.argv) > 5 else PATH

@@ -1,0 +1,853 @@
+#include "postgres_store.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include "platform/text/utf.h"
+
+namespace ostrel::server {
+namespace {
+
+// The schema, one entry per version: entry N-1 brings version N-1 to N. A new version appends
+// a step; a released step never changes.
+constexpr const char* kSteps[] = {
+    R"sql(
+CREATE TABLE reports (
+  id BIGSERIAL PRIMARY KEY,
+  sha256 TEXT NOT NULL UNIQUE,
+  size BIGINT NOT NULL,
+  sender TEXT NOT NULL,
+  received_at BIGINT NOT NULL,
+  arrivals BIGINT NOT NULL DEFAULT 1,
+  state TEXT NOT NULL DEFAULT 'queued',
+  claim TEXT,
+  lease_until TIMESTAMPTZ,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  outcome TEXT,
+  reason TEXT NOT NULL DEFAULT '',
+  unique_name TEXT NOT NULL DEFAULT '',
+  lk TEXT NOT NULL DEFAULT '',
+  product TEXT NOT NULL DEFAULT '',
+  signal INTEGER NOT NULL DEFAULT 0,
+  signal_code INTEGER NOT NULL DEFAULT 0,
+  fault_address BIGINT NOT NULL DEFAULT 0,
+  signature TEXT NOT NULL DEFAULT '',
+  top_frames TEXT NOT NULL DEFAULT '',
+  processed_at BIGINT,
+  processing_seconds DOUBLE PRECISION NOT NULL DEFAULT 0,
+  pruned BOOLEAN NOT NULL DEFAULT FALSE);
+CREATE INDEX reports_queue ON reports(state, id);
+CREATE INDEX reports_signature ON reports(signature, received_at) WHERE outcome = 'verified';
+CREATE INDEX reports_received ON reports(received_at);
+CREATE TABLE report_files (
+  report_id BIGINT NOT NULL REFERENCES reports(id), position INTEGER NOT NULL,
+  name TEXT NOT NULL, size BIGINT NOT NULL, digest TEXT NOT NULL,
+  PRIMARY KEY (report_id, position));
+CREATE TABLE report_frames (
+  report_id BIGINT NOT NULL REFERENCES reports(id), thread_position INTEGER NOT NULL,
+  thread_id BIGINT NOT NULL, crashing BOOLEAN NOT NULL, position INTEGER NOT NULL,
+  module TEXT NOT NULL, "offset" BIGINT NOT NULL, function TEXT NOT NULL,
+  source_file TEXT NOT NULL DEFAULT '', source_line INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (report_id, thread_position, position));
+CREATE TABLE report_modules (
+  report_id BIGINT NOT NULL REFERENCES reports(id), position INTEGER NOT NULL,
+  path TEXT NOT NULL, build_id TEXT NOT NULL, symbols_found BOOLEAN NOT NULL,
+  PRIMARY KEY (report_id, position));
+CREATE TABLE users (
+  name TEXT PRIMARY KEY, role TEXT NOT NULL, password_hash TEXT NOT NULL);
+CREATE TABLE sessions (
+  token_digest TEXT PRIMARY KEY, user_name TEXT NOT NULL REFERENCES users(name) ON DELETE CASCADE,
+  csrf_token TEXT NOT NULL, last_used BIGINT NOT NULL);
+)sql",
+};
+static_assert(std::size(kSteps) == kPostgresSchemaVersion);
+
+// Serializes concurrent `migrate` runs against one database.
+constexpr const char* kMigrationLockKey = "74031";
+
+// The database's clock: every machine's leases are measured against the same one.
+constexpr const char* kNow = "extract(epoch from clock_timestamp())::bigint";
+constexpr const char* kLeaseNow = "clock_timestamp()";
+
+[[noreturn]] void fail(StoreErrorCode code, const std::string& text) {
+    throw StoreError(code, text::fromUtf8("report store: " + text));
+}
+
+// A connection that broke, or a server shutting down or starting: retried later, not a fault
+// of the request. SQLSTATE class 08 is "connection exception", 57P0x "operator intervention".
+bool unreachable(const char* sqlState) {
+    if (!sqlState)
+        return false;
+    const std::string state(sqlState);
+    return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::optional<ReportOutcome> outcomeFromName(const std::string& name) {
+    for (const auto outcome : {ReportOutcome::Verified, ReportOutcome::Rejected, ReportOutcome::Failed}) {
+        if (name == outcomeName(outcome))
+            return outcome;
+    }
+    return std::nullopt;
+}
+
+ReportState stateFromName(const std::string& name) {
+    if (name == "processing")
+        return ReportState::Processing;
+    return name == "done" ? ReportState::Done : ReportState::Queued;
+}
+
+// A parameter in libpq's text form; nullopt is SQL NULL.
+using Param = std::optional<std::string>;
+Param p(std::int64_t value) { return std::to_string(value); }
+Param p(std::uint64_t value) { return std::to_string(static_cast<std::int64_t>(value)); }
+Param p(int value) { return std::to_string(value); }
+Param p(bool value) { return std::string(value ? "t" : "f"); }
+Param p(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return std::string(text);
+}
+Param p(const std::string& value) { return value; }
+
+}  // namespace
+
+// The rows of one statement, cleared with their owner.
+class Rows {
+  public:
+    explicit Rows(PGresult* result) : result_(result) {}
+    ~Rows() { PQclear(result_); }
+    Rows(Rows&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+
+    int size() const { return PQntuples(result_); }
+    bool empty() const { return size() == 0; }
+    std::string text(int row, int column) const {
+        return std::string(PQgetvalue(result_, row, column),
+                           static_cast<std::size_t>(PQgetlength(result_, row, column)));
+    }
+    std::int64_t integer(int row, int column) const {
+        return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
+    }
+    bool boolean(int row, int column) const { return PQgetvalue(result_, row, column)[0] == 't'; }
+    bool isNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
+    std::int64_t changed() const { return std::strtoll(PQcmdTuples(result_), nullptr, 10); }
+    PGresult* raw() const { return result_; }
+
+  private:
+    PGresult* result_;
+};
+
+class PostgresStore::Connection {
+  public:
+    explicit Connection(const std::string& uri) : conn_(PQconnectdb(uri.c_str())) {
+        if (!conn_)
+            fail(StoreErrorCode::Unavailable, "out of memory");
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            const std::string why = PQerrorMessage(conn_);
+            PQfinish(conn_);
+            fail(StoreErrorCode::Unavailable, "cannot reach the database: " + trimmed(why));
+        }
+        // Notices (an index that already exists...) are not the server's log lines.
+        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    }
+    ~Connection() { PQfinish(conn_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool broken() const { return PQstatus(conn_) != CONNECTION_OK; }
+
+    Rows run(const char* sql, const std::vector<Param>& params = {}) {
+        std::vector<const char*> values;
+        values.reserve(params.size());
+        for (const auto& param : params)
+            values.push_back(param ? param->c_str() : nullptr);
+        Rows rows(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0));
+        check(rows);
+        return rows;
+    }
+
+    // Several statements without parameters (the schema steps).
+    void script(const char* sql) {
+        Rows rows(PQexec(conn_, sql));
+        check(rows);
+    }
+
+  private:
+    static std::string trimmed(std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        return text;
+    }
+    void check(const Rows& rows) {
+        PGresult* raw = rows.raw();
+        const ExecStatusType status = PQresultStatus(raw);
+        if (raw && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK))
+            return;
+        const char* state = raw ? PQresultErrorField(raw, PG_DIAG_SQLSTATE) : nullptr;
+        const std::string why = trimmed(raw ? PQresultErrorMessage(raw) : PQerrorMessage(conn_));
+        if (broken() || !raw || unreachable(state))
+            fail(StoreErrorCode::Unavailable, "the database is unreachable: " + why);
+        if (state && std::string(state) == "23505")
+            fail(StoreErrorCode::Conflict, why);
+        fail(StoreErrorCode::Query, why);
+    }
+
+    PGconn* conn_;
+};
+
+
+namespace {
+
+using Connection = PostgresStore::Connection;
+
+// BEGIN ... COMMIT, rolled back when left by an exception.
+class Transaction {
+  public:
+    explicit Transaction(Connection& db) : db_(db) { db_.run("BEGIN"); }
+    ~Transaction() {
+        if (done_ || db_.broken())
+            return;
+        try {
+            db_.run("ROLLBACK");
+        } catch (...) {  // the connection broke: the server rolls back itself
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        db_.run("COMMIT");
+        done_ = true;
+    }
+
+  private:
+    Connection& db_;
+    bool done_ = false;
+};
+
+// 0 when the database has no schema of this server.
+int schemaVersion(Connection& db) {
+    if (db.run("SELECT to_regclass('schema_version') IS NULL").boolean(0, 0))
+        return 0;
+    const Rows rows = db.run("SELECT max(version) FROM schema_version");
+    return rows.isNull(0, 0) ? 0 : static_cast<int>(rows.integer(0, 0));
+}
+
+void checkSchema(Connection& db) {
+    const int found = schemaVersion(db);
+    if (found == kPostgresSchemaVersion)
+        return;
+    if (found == 0)
+        fail(StoreErrorCode::Schema,
+             "the database has no schema yet: run 'ostrel-report-server migrate' first");
+    if (found > kPostgresSchemaVersion)
+        fail(StoreErrorCode::Schema, "the database was made by a newer server (schema " +
+                                         std::to_string(found) + ", this one knows " +
+                                         std::to_string(kPostgresSchemaVersion) + ")");
+    fail(StoreErrorCode::Schema, "the database has schema " + std::to_string(found) +
+                                     ": run 'ostrel-report-server migrate' to bring it to " +
+                                     std::to_string(kPostgresSchemaVersion));
+}
+
+// The crashing thread's frames and every module, and the catalog's columns, of one report.
+constexpr const char* kReportColumns =
+    "SELECT sha256, size, sender, received_at, arrivals, state, outcome, reason, unique_name, lk, "
+    "product, signal, signal_code, fault_address, signature, pruned FROM reports WHERE id = $1";
+
+constexpr const char* kListColumns =
+    "SELECT id, received_at, state, outcome, reason, unique_name, lk, product, signature, size "
+    "FROM reports ";
+
+std::vector<ReportListItem> listItems(const Rows& rows) {
+    std::vector<ReportListItem> items;
+    for (int r = 0; r < rows.size(); ++r) {
+        ReportListItem item;
+        item.id = rows.integer(r, 0);
+        item.receivedAt = rows.integer(r, 1);
+        item.state = stateFromName(rows.text(r, 2));
+        item.outcome = rows.isNull(r, 3) ? std::nullopt : outcomeFromName(rows.text(r, 3));
+        item.reason = rows.text(r, 4);
+        item.unique = rows.text(r, 5);
+        item.lk = rows.text(r, 6);
+        item.product = rows.text(r, 7);
+        item.signature = rows.text(r, 8);
+        item.size = static_cast<std::uint64_t>(rows.integer(r, 9));
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// A page as the store runs it: never negative, never more than kMaxPageLimit rows.
+std::vector<Param> pageParams(const Page& page) {
+    return {p(std::max<std::int64_t>(page.offset, 0)),
+            p(std::clamp<std::int64_t>(page.limit, 0, kMaxPageLimit))};
+}
+
+std::vector<ValueCount> valueCounts(const Rows& rows) {
+    std::vector<ValueCount> values;
+    for (int r = 0; r < rows.size(); ++r)
+        values.push_back({rows.text(r, 0), rows.integer(r, 1)});
+    return values;
+}
+
+}  // namespace
+
+bool isPostgresUri(const std::string& database) {
+    return database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0;
+}
+
+PostgresStore::PostgresStore(const std::string& uri, unsigned leaseSeconds)
+    : uri_(uri), leaseSeconds_(leaseSeconds) {
+    checkSchema(connection());
+}
+
+PostgresStore::~PostgresStore() = default;
+
+PostgresStore::Connection& PostgresStore::connection() {
+    if (!db_ || db_->broken()) {
+        db_.reset();
+        db_ = std::make_unique<Connection>(uri_);
+    }
+    return *db_;
+}
+
+Migration PostgresStore::migrate(const std::string& uri) {
+    Connection db(uri);
+    // Two operators (or two machines' packages) migrating at once take turns.
+    db.run("SELECT pg_advisory_lock($1)", {std::string(kMigrationLockKey)});
+    Transaction transaction(db);
+    db.run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    Migration migration{schemaVersion(db), kPostgresSchemaVersion};
+    if (migration.from > kPostgresSchemaVersion)
+        checkSchema(db);
+    for (int step = migration.from; step < kPostgresSchemaVersion; ++step)
+        db.script(kSteps[step]);
+    db.run("DELETE FROM schema_version");
+    db.run("INSERT INTO schema_version(version) VALUES ($1)", {p(kPostgresSchemaVersion)});
+    transaction.commit();
+    return migration;
+}
+
+UploadRecord PostgresStore::recordUpload(const NewUpload& upload) {
+    std::lock_guard guard(lock_);
+    // One statement: two receivers given the same content at once make one report.
+    const Rows rows = connection().run(
+        "INSERT INTO reports(sha256, size, sender, received_at) VALUES ($1, $2, $3, $4) "
+        "ON CONFLICT (sha256) DO UPDATE SET arrivals = reports.arrivals + 1 RETURNING id, arrivals",
+        {p(upload.sha256), p(upload.size), p(upload.sender), p(upload.receivedAt)});
+    UploadRecord record;
+    record.reportId = rows.integer(0, 0);
+    record.arrivals = rows.integer(0, 1);
+    record.arrival = record.arrivals > 1 ? Arrival::Duplicate : Arrival::New;
+    return record;
+}
+
+int PostgresStore::failAbandoned(Connection& db) {
+    const std::string reason = "processing abandoned " + std::to_string(kMaxClaimAttempts) +
+                               " times (its worker died or lost the database)";
+    return static_cast<int>(
+        db.run((std::string("UPDATE reports SET state = 'done', claim = NULL, lease_until = NULL, "
+                            "outcome = 'failed', reason = $1, processed_at = ") +
+                kNow +
+                " WHERE id IN (SELECT id FROM reports WHERE state = 'processing' AND "
+                "lease_until < " + kLeaseNow + " AND attempts >= $2 FOR UPDATE SKIP LOCKED)")
+                   .c_str(),
+               {reason, p(kMaxClaimAttempts)})
+            .changed());
+}
+
+std::optional<Claim> PostgresStore::claimNext(const std::string& owner) {
+    std::lock_guard guard(lock_);
+    Connection& db = connection();
+    Transaction transaction(db);
+    failAbandoned(db);
+    // SKIP LOCKED: workers claiming at once each take a different report without waiting. A
+    // lease that ran out makes its report claimable again; the new token makes the old
+    // holder's outcome land nowhere.
+    const Rows rows = db.run(
+        (std::string("WITH next AS (SELECT id FROM reports WHERE state = 'queued' OR "
+                     "(state = 'processing' AND lease_until < ") +
+         kLeaseNow +
+         ") ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) "
+         "UPDATE reports r SET state = 'processing', claim = $1 || '#' || gen_random_uuid(), "
+         "lease_until = " + kLeaseNow + " + make_interval(secs => $2), attempts = r.attempts + 1 FROM next "
+         "WHERE r.id = next.id RETURNING r.id, r.sha256, r.claim")
+            .c_str(),
+        {owner, p(static_cast<std::int64_t>(leaseSeconds_))});
+    transaction.commit();
+    if (rows.empty())
+        return std::nullopt;
+    return Claim{rows.integer(0, 0), rows.text(0, 1), rows.text(0, 2)};
+}
+
+bool PostgresStore::recordOutcome(const Claim& claim, const ProcessedReport& result) {
+    std::lock_guard guard(lock_);
+    Connection& db = connection();
+    Transaction transaction(db);
+    const bool verified = result.outcome == ReportOutcome::Verified;
+    const Rows rows = db.run(
+        (std::string("UPDATE reports SET state = 'done', claim = NULL, lease_until = NULL, "
+                     "outcome = $3, reason = $4, unique_name = $5, lk = $6, product = $7, "
+                     "signal = $8, signal_code = $9, fault_address = $10, signature = $11, "
+                     "top_frames = $12, processing_seconds = $13, processed_at = ") +
+         kNow + " WHERE id = $1 AND state = 'processing' AND claim = $2 RETURNING id")
+            .c_str(),
+        {p(claim.reportId), p(claim.token), std::string(outcomeName(result.outcome)),
+         p(result.reason), p(result.unique), p(result.lk), p(result.product), p(result.signal),
+         p(result.signalCode), p(result.faultAddress),
+         verified ? p(result.signature) : p(std::string()),
+         verified ? p(joinLines(result.topFrames)) : p(std::string()), p(result.seconds)});
+    if (rows.empty())
+        return false;
+    writeDetails(db, claim.reportId, result);
+    transaction.commit();
+    return true;
+}
+
+void PostgresStore::writeDetails(Connection& db, std::int64_t id, const ProcessedReport& result) {
+    db.run("DELETE FROM report_files WHERE report_id = $1", {p(id)});
+    db.run("DELETE FROM report_frames WHERE report_id = $1", {p(id)});
+    db.run("DELETE FROM report_modules WHERE report_id = $1", {p(id)});
+    for (std::size_t i = 0; i < result.files.size(); ++i) {
+        const auto& file = result.files[i];
+        db.run("INSERT INTO report_files VALUES ($1, $2, $3, $4, $5)",
+               {p(id), p(static_cast<std::int64_t>(i)), p(file.name), p(file.size), p(file.digest)});
+    }
+    for (std::size_t t = 0; t < result.threads.size(); ++t) {
+        const auto& thread = result.threads[t];
+        for (std::size_t f = 0; f < thread.frames.size(); ++f) {
+            const auto& frame = thread.frames[f];
+            db.run("INSERT INTO report_frames VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+                   {p(id), p(static_cast<std::int64_t>(t)), p(thread.threadId), p(thread.crashing),
+                    p(static_cast<std::int64_t>(f)), p(frame.module), p(frame.offset),
+                    p(frame.function), p(frame.sourceFile),
+                    p(static_cast<std::int64_t>(frame.sourceLine))});
+        }
+    }
+    for (std::size_t i = 0; i < result.modules.size(); ++i) {
+        const auto& module = result.modules[i];
+        db.run("INSERT INTO report_modules VALUES ($1, $2, $3, $4, $5)",
+               {p(id), p(static_cast<std::int64_t>(i)), p(module.path), p(module.buildId),
+                p(module.symbolsFound)});
+    }
+}
+
+int PostgresStore::releaseAbandonedClaims() {
+    std::lock_guard guard(lock_);
+    // Across machines a process id says nothing: the lease is what tells an abandoned claim.
+    Connection& db = connection();
+    Transaction transaction(db);
+    const int failed = failAbandoned(db);
+    const auto released =
+        db.run((std::string("UPDATE reports SET state = 'queued', claim = NULL, lease_until = NULL "
+                            "WHERE state = 'processing' AND lease_until < ") +
+                kLeaseNow)
+                   .c_str())
+            .changed();
+    transaction.commit();
+    return failed + static_cast<int>(released);
+}
+
+int PostgresStore::requeue(const RequeueFilter& filter) {
+    std::lock_guard guard(lock_);
+    // A pruned report has no PACK file left to process.
+    std::string sql = "UPDATE reports SET state = 'queued', claim = NULL, lease_until = NULL, "
+                      "attempts = 0 WHERE state = 'done' AND NOT pruned";
+    std::vector<Param> params;
+    if (filter.kind == RequeueFilter::Kind::Signature) {
+        sql += " AND signature = $1";
+        params.push_back(filter.signature);
+    }
+    if (filter.kind == RequeueFilter::Kind::Since) {
+        sql += " AND received_at >= $1";
+        params.push_back(p(filter.since));
+    }
+    return static_cast<int>(connection().run(sql.c_str(), params).changed());
+}
+
+std::vector<GroupView> PostgresStore::groups() {
+    std::lock_guard guard(lock_);
+    Connection& db = connection();
+    const Rows rows = db.run(
+        "SELECT signature, count(*), min(received_at), max(received_at), "
+        "(SELECT top_frames FROM reports t WHERE t.outcome = 'verified' AND "
+        "t.signature = r.signature ORDER BY id DESC LIMIT 1) "
+        "FROM reports r WHERE outcome = 'verified' GROUP BY signature "
+        "ORDER BY count(*) DESC, signature COLLATE \"C\"");
+    std::vector<GroupView> groups;
+    for (int r = 0; r < rows.size(); ++r) {
+        GroupView group;
+        group.signature = rows.text(r, 0);
+        group.count = rows.integer(r, 1);
+        group.firstSeen = rows.integer(r, 2);
+        group.lastSeen = rows.integer(r, 3);
+        group.topFrames = splitLines(rows.text(r, 4));
+        if (group.topFrames.size() > kGroupTopFrames)
+            group.topFrames.resize(kGroupTopFrames);
+        const Rows members = db.run("SELECT id, product, lk FROM reports WHERE outcome = "
+                                    "'verified' AND signature = $1 ORDER BY id",
+                                    {group.signature});
+        std::set<std::string> products, lks;
+        for (int m = 0; m < members.size(); ++m) {
+            group.reportIds.push_back(members.integer(m, 0));
+            products.insert(members.text(m, 1));
+            lks.insert(members.text(m, 2));
+        }
+        group.products.assign(products.begin(), products.end());
+        group.lks.assign(lks.begin(), lks.end());
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+std::optional<ReportView> PostgresStore::report(std::int64_t id) {
+    std::lock_guard guard(lock_);
+    Connection& db = connection();
+    const Rows row = db.run(kReportColumns, {p(id)});
+    if (row.empty())
+        return std::nullopt;
+    ReportView view;
+    view.id = id;
+    view.sha256 = row.text(0, 0);
+    view.size = static_cast<std::uint64_t>(row.integer(0, 1));
+    view.sender = row.text(0, 2);
+    view.receivedAt = row.integer(0, 3);
+    view.arrivals = row.integer(0, 4);
+    view.state = stateFromName(row.text(0, 5));
+    view.outcome = row.isNull(0, 6) ? std::nullopt : outcomeFromName(row.text(0, 6));
+    view.reason = row.text(0, 7);
+    view.unique = row.text(0, 8);
+    view.lk = row.text(0, 9);
+    view.product = row.text(0, 10);
+    view.signal = static_cast<int>(row.integer(0, 11));
+    view.signalCode = static_cast<int>(row.integer(0, 12));
+    view.faultAddress = static_cast<std::uint64_t>(row.integer(0, 13));
+    view.signature = row.text(0, 14);
+    view.pruned = row.boolean(0, 15);
+
+    const Rows files = db.run("SELECT name, size, digest FROM report_files WHERE report_id = $1 "
+                              "ORDER BY position",
+                              {p(id)});
+    for (int r = 0; r < files.size(); ++r)
+        view.files.push_back(
+            {files.text(r, 0), static_cast<std::uint64_t>(files.integer(r, 1)), files.text(r, 2)});
+    const Rows frames = db.run(
+        "SELECT thread_position, thread_id, crashing, module, \"offset\", function, source_file, "
+        "source_line FROM report_frames WHERE report_id = $1 "
+        "ORDER BY crashing DESC, thread_position, position",
+        {p(id)});
+    for (int r = 0; r < frames.size(); ++r) {
+        const StoredFrame frame{frames.text(r, 3), static_cast<std::uint64_t>(frames.integer(r, 4)),
+                                frames.text(r, 5), frames.text(r, 6),
+                                static_cast<unsigned>(frames.integer(r, 7))};
+        const bool crashing = frames.boolean(r, 2);
+        if (crashing)
+            view.crashingFrames.push_back(frame);
+        const bool sameThread = !view.threads.empty() && r > 0 &&
+                                frames.integer(r - 1, 0) == frames.integer(r, 0);
+        if (!sameThread)
+            view.threads.push_back({frames.integer(r, 1), crashing, {}});
+        view.threads.back().frames.push_back(frame);
+    }
+    const Rows modules = db.run("SELECT path, build_id, symbols_found FROM report_modules "
+                                "WHERE report_id = $1 ORDER BY position",
+                                {p(id)});
+    for (int r = 0; r < modules.size(); ++r)
+        view.modules.push_back({modules.text(r, 0), modules.text(r, 1), modules.boolean(r, 2)});
+    return view;
+}
+
+QueueCounts PostgresStore::counts() {
+    std::lock_guard guard(lock_);
+    const Rows rows =
+        connection().run("SELECT state, outcome, count(*) FROM reports GROUP BY state, outcome");
+    QueueCounts counts;
+    for (int r = 0; r < rows.size(); ++r) {
+        const auto state = stateFromName(rows.text(r, 0));
+        const ReportOutcome outcome = rows.isNull(r, 1)
+                                          ? ReportOutcome::Failed
+                                          : outcomeFromName(rows.text(r, 1)).value_or(ReportOutcome::Failed);
+        const auto n = rows.integer(r, 2);
+        if (state == ReportState::Queued)
+            counts.queued += n;
+        else if (state == ReportState::Processing)
+            counts.processing += n;
+        else if (outcome == ReportOutcome::Verified)
+            counts.verified += n;
+        else if (outcome == ReportOutcome::Rejected)
+            counts.rejected += n;
+        else
+            counts.failed += n;
+    }
+    return counts;
+}
+
+std::vector<std::pair<std::int64_t, std::string>> PostgresStore::expiredReports(std::int64_t cutoff) {
+    std::lock_guard guard(lock_);
+    // Only finished reports: a queued one still needs its PACK file.
+    const Rows rows = connection().run("SELECT id, sha256 FROM reports WHERE received_at < $1 AND "
+                                       "NOT pruned AND state = 'done' ORDER BY id",
+                                       {p(cutoff)});
+    std::vector<std::pair<std::int64_t, std::string>> expired;
+    for (int r = 0; r < rows.size(); ++r)
+        expired.emplace_back(rows.integer(r, 0), rows.text(r, 1));
+    return expired;
+}
+
+void PostgresStore::markPruned(std::int64_t id) {
+    std::lock_guard guard(lock_);
+    connection().run("UPDATE reports SET pruned = TRUE WHERE id = $1", {p(id)});
+}
+
+// The console's reads: only verified reports belong to groups.
+
+namespace {
+
+constexpr const char* kSummaryColumns =
+    "SELECT signature, count(*) FILTER (WHERE received_at >= $1 AND received_at < $2), count(*), "
+    "min(received_at), max(received_at), "
+    "(SELECT top_frames FROM reports t WHERE t.outcome = 'verified' AND "
+    "t.signature = r.signature ORDER BY id DESC LIMIT 1) "
+    "FROM reports r WHERE outcome = 'verified' ";
+
+GroupSummary summaryOf(Connection& db, const Rows& rows, int r) {
+    GroupSummary summary;
+    summary.signature = rows.text(r, 0);
+    summary.windowCount = rows.integer(r, 1);
+    summary.totalCount = rows.integer(r, 2);
+    summary.firstSeen = rows.integer(r, 3);
+    summary.lastSeen = rows.integer(r, 4);
+    summary.topFrames = splitLines(rows.text(r, 5));
+    if (summary.topFrames.size() > kGroupTopFrames)
+        summary.topFrames.resize(kGroupTopFrames);
+    const Rows values = db.run("SELECT DISTINCT product, lk FROM reports WHERE outcome = "
+                               "'verified' AND signature = $1",
+                               {summary.signature});
+    std::set<std::string> products, lks;
+    for (int v = 0; v < values.size(); ++v) {
+        products.insert(values.text(v, 0));
+        lks.insert(values.text(v, 1));
+    }
+    summary.products.assign(products.begin(), products.end());
+    summary.lks.assign(lks.begin(), lks.end());
+    return summary;
+}
+
+}  // namespace
+
+std::vector<GroupSummary> PostgresStore::topGroups(const TimeWindow& window, std::int64_t limit) {
+    std::lock_guard guard(lock_);
+    Connection& db = connection();
+    const Rows rows = db.run(
+        (std::string(kSummaryColumns) +
+         "GROUP BY signature HAVING count(*) FILTER (WHERE received_at >= $1 AND received_at < $2) "
+         "> 0 ORDER BY 2 DESC, 5 DESC, signature COLLATE \"C\" LIMIT $3")
+            .c_str(),
+        {p(window.from), p(window.until), p(limit)});
+    std::vector<GroupSummary> summaries;
+    for (int r = 0; r < rows.size(); ++r)
+        summaries.push_back(summaryOf(db, rows, r));
+    return summaries;
+}
+
+std::optional<GroupSummary> PostgresStore::group(const std::string& signature) {
+    std::lock_guard guard(lock_);
+    Connection& db = connection();
+    // Over the group's whole life: the window is all of time.
+    const Rows rows =
+        db.run((std::string(kSummaryColumns) + "AND signature = $3 GROUP BY signature").c_str(),
+               {p(std::numeric_limits<std::int64_t>::min()),
+                p(std::numeric_limits<std::int64_t>::max()), signature});
+    if (rows.empty())
+        return std::nullopt;
+    return summaryOf(db, rows, 0);
+}
+
+std::vector<DailyCount> PostgresStore::dailyCounts(const std::vector<std::string>& signatures,
+                                                   const TimeWindow& window) {
+    std::lock_guard guard(lock_);
+    Connection& db = connection();
+    std::vector<DailyCount> days;
+    for (const auto& signature : signatures) {
+        const Rows rows = db.run(
+            "SELECT floor(received_at / 86400.0)::bigint AS day, count(*) FROM reports "
+            "WHERE outcome = 'verified' AND signature = $1 AND received_at >= $2 AND "
+            "received_at < $3 GROUP BY day ORDER BY day",
+            {signature, p(window.from), p(window.until)});
+        for (int r = 0; r < rows.size(); ++r)
+            days.push_back({signature, rows.integer(r, 0), rows.integer(r, 1)});
+    }
+    return days;
+}
+
+std::vector<ValueCount> PostgresStore::productSpread(const std::string& signature) {
+    std::lock_guard guard(lock_);
+    return valueCounts(connection().run(
+        "SELECT product, count(*) FROM reports WHERE outcome = 'verified' AND signature = $1 "
+        "GROUP BY product ORDER BY 2 DESC, product COLLATE \"C\"",
+        {signature}));
+}
+
+std::vector<ValueCount> PostgresStore::lkSpread(const std::string& signature) {
+    std::lock_guard guard(lock_);
+    return valueCounts(connection().run(
+        "SELECT lk, count(*) FROM reports WHERE outcome = 'verified' AND signature = $1 "
+        "GROUP BY lk ORDER BY 2 DESC, lk COLLATE \"C\"",
+        {signature}));
+}
+
+std::vector<ReportListItem> PostgresStore::groupReports(const std::string& signature,
+                                                        const Page& page) {
+    std::lock_guard guard(lock_);
+    return listItems(connection().run(
+        (std::string(kListColumns) +
+         "WHERE outcome = 'verified' AND signature = $1 ORDER BY received_at DESC, id DESC "
+         "OFFSET $2 LIMIT $3")
+            .c_str(),
+        {signature, pageParams(page)[0], pageParams(page)[1]}));
+}
+
+std::vector<ReportListItem> PostgresStore::searchReports(const ReportSearch& search,
+                                                         const Page& page) {
+    std::lock_guard guard(lock_);
+    // Each condition is written once; an empty value turns it off through its own parameter,
+    // so the statement text never depends on what was searched.
+    const Rows rows = connection().run(
+        (std::string(kListColumns) +
+         "WHERE ($1 = '' OR signature = $1) AND ($2 = '' OR unique_name = $2) AND "
+         "($3 = '' OR product = $3) AND ($4 = '' OR lk = $4) AND "
+         "($5::bigint IS NULL OR (received_at >= $5 AND received_at < $6)) AND "
+         "($7::text IS NULL OR outcome = $7) "
+         "ORDER BY received_at DESC, id DESC OFFSET $8 LIMIT $9")
+            .c_str(),
+        {search.signature, search.unique, search.product, search.lk,
+         search.received ? p(search.received->from) : Param(),
+         search.received ? p(search.received->until) : Param(),
+         search.outcome ? Param(outcomeName(*search.outcome)) : Param(), pageParams(page)[0],
+         pageParams(page)[1]});
+    return listItems(rows);
+}
+
+void PostgresStore::addUser(const UserRecord& user) {
+    std::lock_guard guard(lock_);
+    connection().run("INSERT INTO users(name, role, password_hash) VALUES ($1, $2, $3)",
+                     {user.name, std::string(roleName(user.role)), user.passwordHash});
+}
+
+bool PostgresStore::setPassword(const std::string& name, const std::string& passwordHash) {
+    std::lock_guard guard(lock_);
+    Connection& db = connection();
+    Transaction transaction(db);
+    // A new password ends the sessions the old one opened.
+    const bool changed =
+        db.run("UPDATE users SET password_hash = $2 WHERE name = $1", {name, passwordHash})
+            .changed() > 0;
+    db.run("DELETE FROM sessions WHERE user_name = $1", {name});
+    transaction.commit();
+    return changed;
+}
+
+bool PostgresStore::removeUser(const std::string& name) {
+    std::lock_guard guard(lock_);
+    // Its sessions go with it (ON DELETE CASCADE).
+    return connection().run("DELETE FROM users WHERE name = $1", {name}).changed() > 0;
+}
+
+std::optional<UserRecord> PostgresStore::findUser(const std::string& name) {
+    std::lock_guard guard(lock_);
+    const Rows rows =
+        connection().run("SELECT role, password_hash FROM users WHERE name = $1", {name});
+    if (rows.empty())
+        return std::nullopt;
+    return UserRecord{name, roleFromName(rows.text(0, 0)).value_or(UserRole::Viewer),
+                      rows.text(0, 1)};
+}
+
+void PostgresStore::addSession(const SessionRecord& session) {
+    std::lock_guard guard(lock_);
+    connection().run("INSERT INTO sessions(token_digest, user_name, csrf_token, last_used) "
+                     "VALUES ($1, $2, $3, $4)",
+                     {session.tokenDigest, session.user, session.csrfToken, p(session.lastUsed)});
+}
+
+std::optional<SessionRecord> PostgresStore::useSession(const std::string& tokenDigest,
+                                                       std::int64_t idleSince, std::int64_t now) {
+    std::lock_guard guard(lock_);
+    Connection& db = connection();
+    Transaction transaction(db);
+    // Every session idle since before `idleSince` ends, not only this one.
+    db.run("DELETE FROM sessions WHERE last_used < $1", {p(idleSince)});
+    const Rows rows = db.run("UPDATE sessions SET last_used = $2 WHERE token_digest = $1 "
+                             "RETURNING user_name, csrf_token",
+                             {tokenDigest, p(now)});
+    transaction.commit();
+    if (rows.empty())
+        return std::nullopt;
+    return SessionRecord{tokenDigest, rows.text(0, 0), rows.text(0, 1), now};
+}
+
+void PostgresStore::removeSession(const std::string& tokenDigest) {
+    std::lock_guard guard(lock_);
+    connection().run("DELETE FROM sessions WHERE token_digest = $1", {tokenDigest});
+}
+
+std::vector<std::int64_t> PostgresStore::reportIds(std::int64_t afterId, std::int64_t limit) {
+    std::lock_guard guard(lock_);
+    const Rows rows = connection().run("SELECT id FROM reports WHERE id > $1 ORDER BY id LIMIT $2",
+                                       {p(afterId), p(limit)});
+    std::vector<std::int64_t> ids;
+    for (int r = 0; r < rows.size(); ++r)
+        ids.push_back(rows.integer(r, 0));
+    return ids;
+}
+
+void PostgresStore::importReport(const ReportView& report) {
+    std::lock_guard guard(lock_);
+    Connection& db = connection();
+    Transaction transaction(db);
+    const ProcessedReport details = detailsOf(report);
+    const ReportState state = importedState(report);
+    db.run("INSERT INTO reports(id, sha256, size, sender, received_at, arrivals, state, outcome, "
+           "reason, unique_name, lk, product, signal, signal_code, fault_address, signature, "
+           "top_frames, pruned) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, "
+           "$14, $15, $16, $17, $18)",
+           {p(report.id), p(report.sha256), p(report.size), p(report.sender), p(report.receivedAt),
+            p(report.arrivals), std::string(stateName(state)),
+            report.outcome && state == ReportState::Done ? Param(outcomeName(*report.outcome))
+                                                         : Param(),
+            p(report.reason), p(report.unique), p(report.lk), p(report.product), p(report.signal),
+            p(report.signalCode), p(report.faultAddress), p(report.signature),
+            p(joinLines(details.topFrames)), p(report.pruned)});
+    writeDetails(db, report.id, details);
+    // New uploads continue after the imported ids.
+    db.run("SELECT setval(pg_get_serial_sequence('reports', 'id'), max(id)) FROM reports");
+    transaction.commit();
+}
+
+}  // namespace ostrel::server
