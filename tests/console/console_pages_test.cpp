@@ -47,6 +47,10 @@ class PagesStore : public ReportStore {
         throw std::logic_error("unused");
     }
     void markPruned(std::int64_t) override { throw std::logic_error("unused"); }
+    std::vector<std::int64_t> reportIds(std::int64_t, std::int64_t) override {
+        throw std::logic_error("unused");
+    }
+    void importReport(const ReportView&) override { throw std::logic_error("unused"); }
     void addUser(const UserRecord&) override { throw std::logic_error("unused"); }
     bool setPassword(const std::string&, const std::string&) override { throw std::logic_error("unused"); }
     bool removeUser(const std::string&) override { throw std::logic_error("unused"); }
