@@ -91,10 +91,11 @@ struct Opened {
 
 // Each worker process opens its own store connection: one never crosses a fork.
 WorkerPlan workerPlan(const ServerSettings& settings, Processor processor, WorkerRun run,
-                      int wakeFd, WorkerCounters& counters) {
+                      WorkerPriority priority, int wakeFd, WorkerCounters& counters) {
     WorkerPlan plan;
     plan.count = settings.workerCount();
     plan.run = run;
+    plan.priority = priority;
     plan.body = [&settings, processor = std::move(processor), run, wakeFd,
                  &counters](unsigned index) {
         Opened opened(settings);
@@ -130,7 +131,8 @@ int serve(const ServerSettings& settings, ServeRole role) {
         logLine(LogLevel::Information, "receiving only: workers on other machines process");
     else if (auto processor = builtInProcessor(settings))
         supervisor.emplace(workerPlan(settings, std::move(*processor), WorkerRun::UntilStopped,
-                                      wakeChannel.readEnd(), workerCounters.get()));
+                                      WorkerPriority::BelowReceiving, wakeChannel.readEnd(),
+                                      workerCounters.get()));
     else
         logLine(LogLevel::Warning, "this build has no report processing: reports are stored only");
     prepareUploadDigest();
@@ -182,7 +184,7 @@ int processQueued(const ServerSettings& settings, std::ostream& out, ProcessRun 
     const bool finished =
         superviseWorkers(workerPlan(settings, std::move(*processor),
                                     follow ? WorkerRun::UntilStopped : WorkerRun::UntilQueueEmpty,
-                                    -1, shared.get()));
+                                    WorkerPriority::Normal, -1, shared.get()));
     out << "processed " << counters.verified + counters.rejected + counters.failed
         << " reports: " << counters.verified << " verified, " << counters.rejected << " rejected, "
         << counters.failed << " failed\n";

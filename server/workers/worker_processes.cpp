@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -127,7 +128,11 @@ class Supervisor {
         slot.restartAt.reset();
         slot.started = Clock::now();
         try {
-            slot.pid = forkChild(SIGKILL, [this, index] { return plan_.body(index); });
+            slot.pid = forkChild(SIGKILL, [this, index] {
+                if (plan_.priority == WorkerPriority::BelowReceiving)
+                    ::setpriority(PRIO_PROCESS, 0, kWorkerNiceBelowReceiving);  // a hint only
+                return plan_.body(index);
+            });
         } catch (const std::exception& error) {
             logLine(LogLevel::Error, error.what());
             scheduleRestart(index);

@@ -59,9 +59,21 @@ enum class WorkerRun {
     UntilQueueEmpty,  // `process`: end once the queue is empty
 };
 
+// How the workers share the CPU with the process that started them.
+enum class WorkerPriority {
+    Normal,
+    // Beside a receiver: uploads whose senders wait for the answer go first, and the stored
+    // reports are processed with the CPU they leave (a burst only lengthens the queue).
+    BelowReceiving,
+};
+
+// The nice value of BelowReceiving workers: about a tenth of a core's share against a receiver.
+inline constexpr int kWorkerNiceBelowReceiving = 10;
+
 struct WorkerPlan {
     unsigned count = 1;
     WorkerRun run = WorkerRun::UntilStopped;
+    WorkerPriority priority = WorkerPriority::Normal;
     // The body of worker `index`, in its own process: opens its store, loops, returns the exit
     // code (0: finished as planned). It must not throw.
     std::function<int(unsigned index)> body;

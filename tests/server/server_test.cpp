@@ -2,6 +2,7 @@
 // HTTPS) with PACK files faultpost packaged from real crashes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "faultpost/report/report_exception.h"
 #include "server/ingest/upload_refusal.h"
 #include "server/store/postgres_store.h"
+#include "server/workers/worker_processes.h"
 #include "server_process.h"
 #include "tests/server/pg_database.h"
 #include "tests/packinspect/pack_fixture.h"
@@ -418,6 +420,11 @@ TEST_F(ReportServer, WorkersAreSingleThreadedProcessesRestartedWhenKilledAndGone
         EXPECT_EQ(threadsOf(pid), 1) << pid;
         EXPECT_EQ(socketsOf(pid), 0) << pid;
     }
+    // Uploads (the server's threads) go before processing (the workers) for the CPU.
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(server->pid())), 0);
+    for (const pid_t worker : first.workers)
+        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(worker)), kWorkerNiceBelowReceiving)
+            << worker;
 
     ASSERT_EQ(::kill(first.workers.front(), SIGKILL), 0);
     WorkerTree again;
