@@ -18,7 +18,7 @@ PACKAGES=(
   debhelper dpkg-dev fakeroot lintian scdoc man-db dpkg-repack
   shellcheck
   libcli11-dev libmicrohttpd-dev libinih-dev libdebuginfod-dev debuginfod
-  libkainjow-mustache-dev libsodium-dev chromium chromium-driver python3-selenium tidy
+  libkainjow-mustache-dev chromium chromium-driver python3-selenium tidy
   clang libclang-rt-14-dev llvm-14
 )
 
