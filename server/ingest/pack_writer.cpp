@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "server/config/server_settings.h"
 #include "server/ingest/upload_refusal.h"
 #include "server/store/report_store.h"
 
@@ -17,6 +18,8 @@ namespace {
 // the answer waits for the last few megabytes rather than for the whole file, and the disk works
 // while the network does.
 constexpr std::uint64_t kWritebackBytes = 4 << 20;
+// Decoded bytes are written to the staged file this much at a time (per upload in progress).
+constexpr std::size_t kWriteBytes = 256 << 10;
 
 // Fetched once and kept: an explicit algorithm makes each upload's init skip the store lookup.
 const EVP_MD* uploadDigest() {
@@ -65,26 +68,38 @@ void PackWriter::write(const std::uint8_t* bytes, std::size_t length) {
     if (!staged_) {
         try {
             staged_.emplace(files_.stage());
+            // Room for one piece beyond the write size (a piece is bounded by the connection's
+            // memory), so the buffer is allocated once.
+            pending_.reserve(kWriteBytes + kConnectionMemoryBytes);
         } catch (const StoreError&) {
             throw UploadRefused{errno == ENOSPC ? Refusal::NoSpace : Refusal::StoreFailed};
         }
     }
     if (EVP_DigestUpdate(digest_->context, bytes, length) != 1)
         throw UploadRefused{Refusal::StoreFailed};
-    if (!staged_->write(bytes, length))
+    // Gathered into larger writes: TLS hands over at most 16 KiB at a time.
+    pending_.insert(pending_.end(), bytes, bytes + length);
+    if (pending_.size() >= kWriteBytes)
+        flush();
+}
+
+void PackWriter::flush() {
+    if (!pending_.empty() && !staged_->write(pending_.data(), pending_.size()))
         throw UploadRefused{errno == ENOSPC || errno == EDQUOT ? Refusal::NoSpace
                                                               : Refusal::StoreFailed};
+    written_ += pending_.size();
+    pending_.clear();
     startWriteback();
 }
 
 // Asks the kernel to start writing what is not on its way yet, without waiting for it. Only a
 // hint: the fsync in finish() is what makes the file durable, so a failure here changes nothing.
 void PackWriter::startWriteback() {
-    if (size_ - writtenBack_ < kWritebackBytes)
+    if (written_ - writtenBack_ < kWritebackBytes)
         return;
     ::sync_file_range(staged_->fd(), static_cast<off_t>(writtenBack_),
-                      static_cast<off_t>(size_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
-    writtenBack_ = size_;
+                      static_cast<off_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = written_;
 }
 
 void PackWriter::checkHeader() {
@@ -99,6 +114,7 @@ KeptPack PackWriter::finish() {
     // A PACK file holds its header, the whole encrypted secret and a payload.
     if (!staged_ || size_ <= pack::kHeaderSize + secretLength_)
         throw UploadRefused{Refusal::NotPack};
+    flush();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     if (EVP_DigestFinal_ex(digest_->context, digest, &digestLength) != 1)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/system/staged_file.h"
 #include "server/ingest/pack_header.h"
@@ -41,12 +42,15 @@ class PackWriter {
 
   private:
     void checkHeader();
+    void flush();
     void startWriteback();
 
     const PackFiles& files_;
     std::uint64_t maxBytes_;
     std::uint64_t size_ = 0;
-    std::uint64_t writtenBack_ = 0;  // bytes whose writing to disk has been started
+    std::vector<std::uint8_t> pending_;  // decoded, not yet written to the staged file
+    std::uint64_t written_ = 0;          // bytes written to the staged file
+    std::uint64_t writtenBack_ = 0;      // bytes whose writing to disk has been started
     pack::Header header_{};
     std::uint32_t secretLength_ = 0;
     struct Digest;
