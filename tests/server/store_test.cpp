@@ -236,6 +236,14 @@ TEST_P(Store, AnExportCarriesEveryReportIntoAnotherStoreOfEitherKind) {
         // New uploads go on after the imported ids; importing twice is refused.
         EXPECT_GT(target->recordUpload(upload("b1")).reportId, queuedId);
         EXPECT_THROW(copyReports(file, *target), StoreError);
+
+        // A user of the same name in the store imported into stops the import before it writes.
+        ostrel::test::TempDir clashDir("ostrel-import-clash");
+        const auto clash = maker.open(clashDir.path().string());
+        clash->addUser({"bob", UserRole::Admin, "other"});
+        EXPECT_THROW(copyReports(file, *clash), StoreError);
+        EXPECT_EQ(clash->counts().queued + clash->counts().verified, 0);
+        EXPECT_EQ(clash->users().size(), 1u);
     }
 }
 
