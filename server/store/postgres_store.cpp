@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "platform/text/utf.h"
@@ -722,35 +723,55 @@ void PostgresStore::markPruned(std::int64_t id) {
 
 namespace {
 
-// The group's figures over its whole life; false when it has no verified report.
-bool fillLifetime(Connection& db, GroupSummary& summary) {
-    const Rows figures = db.run("SELECT reports, first_seen, last_seen FROM crash_groups "
-                                "WHERE signature = $1",
-                                {summary.signature});
-    if (figures.empty())
-        return false;
-    summary.totalCount = figures.integer(0, 0);
-    summary.firstSeen = figures.integer(0, 1);
-    summary.lastSeen = figures.integer(0, 2);
-    const Rows values =
-        db.run("SELECT product, lk FROM group_values WHERE signature = $1", {summary.signature});
-    std::set<std::string> products, lks;
-    for (int v = 0; v < values.size(); ++v) {
-        products.insert(values.text(v, 0));
-        lks.insert(values.text(v, 1));
+// A text[] parameter in libpq's text form: every element quoted, so that no value (a comma, a
+// brace, a quote in a signature) changes how the array reads.
+Param textArray(const std::vector<std::string>& values) {
+    std::string array = "{";
+    for (const auto& value : values) {
+        array += array.size() > 1 ? ",\"" : "\"";
+        for (const char c : value) {
+            if (c == '"' || c == '\\')
+                array += '\\';
+            array += c;
+        }
+        array += '"';
     }
-    summary.products.assign(products.begin(), products.end());
-    summary.lks.assign(lks.begin(), lks.end());
+    return array + "}";
+}
+
+// Fills the products, lks and top frames of `groups`, whose lifetime figures are read: three
+// statements for the whole list, since each one is a round trip to the database.
+void fillValuesAndFrames(Connection& db, std::vector<GroupSummary>& groups) {
+    std::vector<std::string> signatures;
+    for (const auto& group : groups)
+        signatures.push_back(group.signature);
+    const Param listed = textArray(signatures);
+    std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> values;
+    const Rows rows = db.run(
+        "SELECT signature, product, lk FROM group_values WHERE signature = ANY($1::text[])",
+        {listed});
+    for (int r = 0; r < rows.size(); ++r) {
+        auto& [products, lks] = values[rows.text(r, 0)];
+        products.insert(rows.text(r, 1));
+        lks.insert(rows.text(r, 2));
+    }
     // The newest report's frames stand for the group: a reprocess with better symbols names
     // them better, and the newest one has been through it.
-    const Rows frames = db.run("SELECT top_frames FROM reports WHERE outcome = 'verified' AND "
-                               "signature = $1 ORDER BY received_at DESC, id DESC LIMIT 1",
-                               {summary.signature});
-    if (!frames.empty())
-        summary.topFrames = splitLines(frames.text(0, 0));
-    if (summary.topFrames.size() > kGroupTopFrames)
-        summary.topFrames.resize(kGroupTopFrames);
-    return true;
+    const Rows frames = db.run(
+        "SELECT s, (SELECT top_frames FROM reports WHERE outcome = 'verified' AND signature = s "
+        "ORDER BY received_at DESC, id DESC LIMIT 1) FROM unnest($1::text[]) AS s",
+        {listed});
+    std::map<std::string, std::string> framesOf;
+    for (int r = 0; r < frames.size(); ++r)
+        framesOf[frames.text(r, 0)] = frames.text(r, 1);
+    for (auto& group : groups) {
+        const auto& [products, lks] = values[group.signature];
+        group.products.assign(products.begin(), products.end());
+        group.lks.assign(lks.begin(), lks.end());
+        group.topFrames = splitLines(framesOf[group.signature]);
+        if (group.topFrames.size() > kGroupTopFrames)
+            group.topFrames.resize(kGroupTopFrames);
+    }
 }
 
 // The window's parameters in the order the window queries below number them.
@@ -767,7 +788,8 @@ std::vector<GroupSummary> PostgresStore::topGroups(const TimeWindow& window, std
     auto params = windowParams(splitWindow(window));
     params.push_back(p(std::max<std::int64_t>(limit, 0)));
     const Rows rows = db.run(
-        "SELECT g.signature, w.n FROM (SELECT signature, sum(n)::bigint AS n FROM ("
+        "SELECT g.signature, w.n, g.reports, g.first_seen, g.last_seen FROM ("
+        "SELECT signature, sum(n)::bigint AS n FROM ("
         "SELECT signature, reports AS n FROM group_days WHERE day >= $1 AND day < $2 "
         "UNION ALL SELECT signature, 1 FROM reports WHERE outcome = 'verified' "
         "AND received_at >= $3 AND received_at < $4 "
@@ -781,45 +803,56 @@ std::vector<GroupSummary> PostgresStore::topGroups(const TimeWindow& window, std
         GroupSummary summary;
         summary.signature = rows.text(r, 0);
         summary.windowCount = rows.integer(r, 1);
-        fillLifetime(db, summary);
+        summary.totalCount = rows.integer(r, 2);
+        summary.firstSeen = rows.integer(r, 3);
+        summary.lastSeen = rows.integer(r, 4);
         summaries.push_back(std::move(summary));
     }
+    if (!summaries.empty())
+        fillValuesAndFrames(db, summaries);
     return summaries;
 }
 
 std::optional<GroupSummary> PostgresStore::group(const std::string& signature) {
     std::lock_guard guard(lock_);
-    GroupSummary summary;
-    summary.signature = signature;
-    if (!fillLifetime(connection(), summary))
+    Connection& db = connection();
+    const Rows figures = db.run("SELECT reports, first_seen, last_seen FROM crash_groups "
+                                "WHERE signature = $1",
+                                {signature});
+    if (figures.empty())
         return std::nullopt;
-    summary.windowCount = summary.totalCount;  // no window: its whole life
-    return summary;
+    std::vector<GroupSummary> one(1);
+    one[0].signature = signature;
+    one[0].totalCount = figures.integer(0, 0);
+    one[0].windowCount = one[0].totalCount;  // no window: its whole life
+    one[0].firstSeen = figures.integer(0, 1);
+    one[0].lastSeen = figures.integer(0, 2);
+    fillValuesAndFrames(db, one);
+    return one[0];
 }
 
 std::vector<DailyCount> PostgresStore::dailyCounts(const std::vector<std::string>& signatures,
                                                    const TimeWindow& window) {
     std::lock_guard guard(lock_);
-    Connection& db = connection();
-    const auto window6 = windowParams(splitWindow(window));
+    auto params = windowParams(splitWindow(window));
+    params.push_back(textArray(signatures));
+    params.push_back(p(kSecondsPerDay));
+    // Every group named in one statement: the top-crashes page asks for 50 at once.
+    const Rows rows = connection().run(
+        "SELECT signature, day, sum(n)::bigint FROM ("
+        "SELECT signature, day, reports AS n FROM group_days WHERE signature = ANY($7::text[]) "
+        "AND day >= $1 AND day < $2 "
+        "UNION ALL SELECT signature, received_at / $8, 1 FROM reports "
+        "WHERE signature = ANY($7::text[]) "
+        "AND outcome = 'verified' AND received_at >= $3 AND received_at < $4 "
+        "UNION ALL SELECT signature, received_at / $8, 1 FROM reports "
+        "WHERE signature = ANY($7::text[]) "
+        "AND outcome = 'verified' AND received_at >= $5 AND received_at < $6"
+        ") AS counted GROUP BY signature, day ORDER BY signature COLLATE \"C\", day",
+        params);
     std::vector<DailyCount> days;
-    for (const auto& signature : std::set<std::string>(signatures.begin(), signatures.end())) {
-        auto params = window6;
-        params.push_back(signature);
-        params.push_back(p(kSecondsPerDay));
-        const Rows rows = db.run(
-            "SELECT day, sum(n)::bigint FROM ("
-            "SELECT day, reports AS n FROM group_days WHERE signature = $7 "
-            "AND day >= $1 AND day < $2 "
-            "UNION ALL SELECT received_at / $8, 1 FROM reports WHERE signature = $7 "
-            "AND outcome = 'verified' AND received_at >= $3 AND received_at < $4 "
-            "UNION ALL SELECT received_at / $8, 1 FROM reports WHERE signature = $7 "
-            "AND outcome = 'verified' AND received_at >= $5 AND received_at < $6"
-            ") AS counted GROUP BY day ORDER BY day",
-            params);
-        for (int r = 0; r < rows.size(); ++r)
-            days.push_back({signature, rows.integer(r, 0), rows.integer(r, 1)});
-    }
+    for (int r = 0; r < rows.size(); ++r)
+        days.push_back({rows.text(r, 0), rows.integer(r, 1), rows.integer(r, 2)});
     return days;
 }
 
