@@ -15,8 +15,8 @@ PostgreSQL:
     bench/console_data.py --postgres-copy DIR
     ostrel-report-server -c pg.conf migrate        # the schema, made by the server
     (cd DIR && psql "$DATABASE_URL" -v ON_ERROR_STOP=1 -f load.sql)
-  The rows are written as COPY text (one file per table) with a load.sql that copies them in
-  and moves the id sequence past them. Both sinks get the very same rows.
+  The rows are written as COPY text (one file per table) with a load.sql that copies them in,
+  moves the id sequence past them and fills the group summaries. Both sinks get the very same rows.
 """
 
 import argparse
@@ -127,8 +127,9 @@ def rows(args):
 
 
 # The group summaries the server keeps as it records outcomes, made here in one go from the
-# rows written directly; the same statements the server runs when it upgrades an older file.
-SQLITE_SUMMARIES = """
+# rows written directly; the same statements the server runs when it upgrades an older store
+# (they read the same in SQLite and PostgreSQL).
+SUMMARIES = """
 INSERT INTO crash_groups(signature, reports, first_seen, last_seen)
   SELECT signature, count(*), min(received_at), max(received_at) FROM reports
   WHERE outcome = 'verified' GROUP BY signature;
@@ -170,7 +171,7 @@ def fill_sqlite(args):
                 batch[table].clear()
         for table, pending in batch.items():
             db.executemany(statements[table], pending)
-        db.executescript("SAVEPOINT summaries;" + SQLITE_SUMMARIES + "RELEASE summaries;")
+        db.executescript("SAVEPOINT summaries;" + SUMMARIES + "RELEASE summaries;")
     db.execute("ANALYZE")
     db.close()
 
@@ -196,7 +197,9 @@ def write_postgres_copy(args):
             column_list = ", ".join('"offset"' if c == "offset" else c for c in columns)
             load.write(f"\\copy {table}({column_list}) FROM '{table}.copy'\n")
         load.write("SELECT setval(pg_get_serial_sequence('reports', 'id'), "
-                   "(SELECT max(id) FROM reports));\nANALYZE;\nCOMMIT;\n")
+                   "(SELECT max(id) FROM reports));\n")
+        load.write(SUMMARIES)
+        load.write("ANALYZE;\nCOMMIT;\n")
 
 
 def main():

@@ -1,8 +1,9 @@
 // Times the store calls behind the console's two busiest pages on a filled store:
 //   top crashes: topGroups(window, 50) and the trend of each listed group (dailyCounts);
 //   a group:     group, both spreads, dailyCounts over 60 days and the first page of reports.
-// Usage: bench_console_store DATABASE [benchmark flags]; the windows end at the store's newest
-// report, so an old file measures the same as a fresh one.
+// Usage: bench_console_store DATABASE [benchmark flags], DATABASE a SQLite file or a
+// postgresql:// URI; the windows end at the store's newest report, so an old store measures
+// the same as a fresh one.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "server/store/postgres_store.h"
 #include "server/store/sqlite_store.h"
 
 namespace {
@@ -20,7 +22,7 @@ using namespace ostrel::server;
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kTopLimit = 50;
 
-std::unique_ptr<SqliteStore> store;
+std::unique_ptr<ReportStore> store;
 std::int64_t newest = 0;
 std::string biggestGroup, middleGroup;
 
@@ -61,7 +63,10 @@ int main(int argc, char** argv) {
         std::cerr << "usage: bench_console_store DATABASE [benchmark flags]\n";
         return 2;
     }
-    store = std::make_unique<SqliteStore>(argv[1], StoreAccess::ReadOnly);
+    if (isPostgresUri(argv[1]))
+        store = std::make_unique<PostgresStore>(argv[1]);
+    else
+        store = std::make_unique<SqliteStore>(argv[1], StoreAccess::ReadOnly);
     const auto all = store->topGroups({0, std::numeric_limits<std::int64_t>::max()}, 100000);
     if (all.empty()) {
         std::cerr << argv[1] << ": no groups\n";

@@ -233,7 +233,7 @@ int exportStore(const ServerSettings& settings, const std::string& file, std::os
         throw;
     }
     std::filesystem::rename(partial, file);
-    out << "exported " << copied << " reports to " << file << "\n";
+    out << "exported " << copied << " reports and their console users to " << file << "\n";
     return kExitOk;
 }
 
@@ -241,7 +241,7 @@ int importStore(const ServerSettings& settings, const std::string& file, std::os
     SqliteStore from(file, StoreAccess::ReadOnly);
     Opened opened(settings);
     const std::int64_t copied = copyReports(from, opened.store);
-    out << "imported " << copied << " reports from " << file << " into "
+    out << "imported " << copied << " reports and their console users from " << file << " into "
         << describeDatabase(settings) << "\n";
     return kExitOk;
 }

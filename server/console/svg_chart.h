@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::server {
+#include "server/store/report_store.h"  // kSecondsPerDay: the days the store counts
 
-inline constexpr std::int64_t kSecondsPerDay = 86400;
+namespace ostrel::server {
 
 struct ChartBar {
     int x = 0, y = 0, width = 0, height = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "platform/text/utf.h"
@@ -63,6 +64,31 @@ CREATE TABLE users (
 CREATE TABLE sessions (
   token_digest TEXT PRIMARY KEY, user_name TEXT NOT NULL REFERENCES users(name) ON DELETE CASCADE,
   csrf_token TEXT NOT NULL, last_used BIGINT NOT NULL);
+)sql",
+    // What the console lists, kept as summaries of the verified reports that recordOutcome
+    // updates in its own transaction (counting 100,000 reports per page view would not answer
+    // in time), filled here from the reports an older server verified.
+    R"sql(
+CREATE TABLE crash_groups (
+  signature TEXT PRIMARY KEY, reports BIGINT NOT NULL,
+  first_seen BIGINT NOT NULL, last_seen BIGINT NOT NULL);
+CREATE TABLE group_days (
+  signature TEXT NOT NULL, day BIGINT NOT NULL, reports BIGINT NOT NULL,
+  PRIMARY KEY (signature, day));
+CREATE INDEX group_days_day ON group_days(day, signature, reports);
+CREATE TABLE group_values (
+  signature TEXT NOT NULL, product TEXT NOT NULL, lk TEXT NOT NULL, reports BIGINT NOT NULL,
+  PRIMARY KEY (signature, product, lk));
+CREATE INDEX reports_verified_time ON reports(received_at, signature) WHERE outcome = 'verified';
+INSERT INTO crash_groups(signature, reports, first_seen, last_seen)
+  SELECT signature, count(*), min(received_at), max(received_at) FROM reports
+  WHERE outcome = 'verified' GROUP BY signature;
+INSERT INTO group_days(signature, day, reports)
+  SELECT signature, received_at / 86400, count(*) FROM reports
+  WHERE outcome = 'verified' GROUP BY signature, received_at / 86400;
+INSERT INTO group_values(signature, product, lk, reports)
+  SELECT signature, product, lk, count(*) FROM reports
+  WHERE outcome = 'verified' GROUP BY signature, product, lk;
 )sql",
 };
 static_assert(std::size(kSteps) == kPostgresSchemaVersion);
@@ -316,6 +342,56 @@ std::vector<ValueCount> valueCounts(const Rows& rows) {
     return values;
 }
 
+// What a verified report adds to its group's summaries.
+struct GroupMember {
+    std::string signature;
+    std::int64_t receivedAt = 0;
+    std::string product, lk;
+};
+
+// The report as its group's summaries count it; nullopt unless it is verified. FOR UPDATE:
+// the row is read before it changes, and no other transaction may move it in between.
+std::optional<GroupMember> groupMember(Connection& db, std::int64_t id) {
+    const Rows rows = db.run("SELECT signature, received_at, product, lk FROM reports "
+                             "WHERE id = $1 AND outcome = 'verified' FOR UPDATE",
+                             {p(id)});
+    if (rows.empty())
+        return std::nullopt;
+    return GroupMember{rows.text(0, 0), rows.integer(0, 1), rows.text(0, 2), rows.text(0, 3)};
+}
+
+// Adds (+1) or removes (-1) one report in its group's summaries; rows that reach 0 go. A
+// removal runs after the report's row changed, so that first and last seen, read again from
+// the reports (two index seeks), no longer see it.
+void countInGroup(Connection& db, const GroupMember& member, int change) {
+    const Param day = p(member.receivedAt / kSecondsPerDay);
+    db.run("INSERT INTO group_days(signature, day, reports) VALUES ($1, $2, $3) "
+           "ON CONFLICT (signature, day) DO UPDATE SET reports = group_days.reports + $3",
+           {member.signature, day, p(change)});
+    db.run("INSERT INTO group_values(signature, product, lk, reports) VALUES ($1, $2, $3, $4) "
+           "ON CONFLICT (signature, product, lk) DO UPDATE SET reports = group_values.reports + $4",
+           {member.signature, member.product, member.lk, p(change)});
+    if (change > 0) {
+        db.run("INSERT INTO crash_groups(signature, reports, first_seen, last_seen) "
+               "VALUES ($1, 1, $2, $2) ON CONFLICT (signature) DO UPDATE SET "
+               "reports = crash_groups.reports + 1, "
+               "first_seen = LEAST(crash_groups.first_seen, $2), "
+               "last_seen = GREATEST(crash_groups.last_seen, $2)",
+               {member.signature, p(member.receivedAt)});
+    } else {
+        db.run("UPDATE crash_groups SET reports = reports - 1, "
+               "first_seen = coalesce((SELECT min(received_at) FROM reports WHERE "
+               "signature = $1 AND outcome = 'verified'), 0), "
+               "last_seen = coalesce((SELECT max(received_at) FROM reports WHERE "
+               "signature = $1 AND outcome = 'verified'), 0) WHERE signature = $1",
+               {member.signature});
+    }
+    for (const char* sql : {"DELETE FROM group_days WHERE signature = $1 AND reports <= 0",
+                            "DELETE FROM group_values WHERE signature = $1 AND reports <= 0",
+                            "DELETE FROM crash_groups WHERE signature = $1 AND reports <= 0"})
+        db.run(sql, {member.signature});
+}
+
 }  // namespace
 
 bool isPostgresUri(const std::string& database) {
@@ -371,15 +447,25 @@ UploadRecord PostgresStore::recordUpload(const NewUpload& upload) {
 int PostgresStore::failAbandoned(Connection& db) {
     const std::string reason = "processing abandoned " + std::to_string(kMaxClaimAttempts) +
                                " times (its worker died or lost the database)";
-    return static_cast<int>(
+    // A report sent through the queue again may still count in its old group: read what it
+    // was before it turns failed, so that it leaves the summaries with it.
+    const Rows abandoned = db.run(
+        (std::string("SELECT id FROM reports WHERE state = 'processing' AND lease_until < ") +
+         kLeaseNow + " AND attempts >= $1 FOR UPDATE SKIP LOCKED")
+            .c_str(),
+        {p(kMaxClaimAttempts)});
+    for (int r = 0; r < abandoned.size(); ++r) {
+        const std::int64_t id = abandoned.integer(r, 0);
+        const auto before = groupMember(db, id);
         db.run((std::string("UPDATE reports SET state = 'done', claim = NULL, lease_until = NULL, "
-                            "outcome = 'failed', reason = $1, processed_at = ") +
-                kNow +
-                " WHERE id IN (SELECT id FROM reports WHERE state = 'processing' AND "
-                "lease_until < " + kLeaseNow + " AND attempts >= $2 FOR UPDATE SKIP LOCKED)")
+                            "outcome = 'failed', reason = $2, processed_at = ") +
+                kNow + " WHERE id = $1")
                    .c_str(),
-               {reason, p(kMaxClaimAttempts)})
-            .changed());
+               {p(id), reason});
+        if (before)
+            countInGroup(db, *before, -1);
+    }
+    return abandoned.size();
 }
 
 std::optional<Claim> PostgresStore::claimNext(const std::string& owner) {
@@ -411,12 +497,14 @@ bool PostgresStore::recordOutcome(const Claim& claim, const ProcessedReport& res
     Connection& db = connection();
     Transaction transaction(db);
     const bool verified = result.outcome == ReportOutcome::Verified;
+    // Read before the update: a report processed again leaves the group it was counted in.
+    const auto before = groupMember(db, claim.reportId);
     const Rows rows = db.run(
         (std::string("UPDATE reports SET state = 'done', claim = NULL, lease_until = NULL, "
                      "outcome = $3, reason = $4, unique_name = $5, lk = $6, product = $7, "
                      "signal = $8, signal_code = $9, fault_address = $10, signature = $11, "
                      "top_frames = $12, processing_seconds = $13, processed_at = ") +
-         kNow + " WHERE id = $1 AND state = 'processing' AND claim = $2 RETURNING id")
+         kNow + " WHERE id = $1 AND state = 'processing' AND claim = $2 RETURNING received_at")
             .c_str(),
         {p(claim.reportId), p(claim.token), std::string(outcomeName(result.outcome)),
          p(result.reason), p(result.unique), p(result.lk), p(result.product), p(result.signal),
@@ -425,6 +513,10 @@ bool PostgresStore::recordOutcome(const Claim& claim, const ProcessedReport& res
          verified ? p(joinLines(result.topFrames)) : p(std::string()), p(result.seconds)});
     if (rows.empty())
         return false;
+    if (before)
+        countInGroup(db, *before, -1);
+    if (verified)
+        countInGroup(db, {result.signature, rows.integer(0, 0), result.product, result.lk}, +1);
     writeDetails(db, claim.reportId, result);
     transaction.commit();
     return true;
@@ -625,38 +717,67 @@ void PostgresStore::markPruned(std::int64_t id) {
     connection().run("UPDATE reports SET pruned = TRUE WHERE id = $1", {p(id)});
 }
 
-// The console's reads: only verified reports belong to groups.
+// The console's reads, over the summaries recordOutcome keeps (crash_groups, group_days,
+// group_values), the same way the SQLite store reads its own: a window counts its whole days
+// from group_days and the part days at either end from the reports (splitWindow).
 
 namespace {
 
-constexpr const char* kSummaryColumns =
-    "SELECT signature, count(*) FILTER (WHERE received_at >= $1 AND received_at < $2), count(*), "
-    "min(received_at), max(received_at), "
-    "(SELECT top_frames FROM reports t WHERE t.outcome = 'verified' AND "
-    "t.signature = r.signature ORDER BY id DESC LIMIT 1) "
-    "FROM reports r WHERE outcome = 'verified' ";
-
-GroupSummary summaryOf(Connection& db, const Rows& rows, int r) {
-    GroupSummary summary;
-    summary.signature = rows.text(r, 0);
-    summary.windowCount = rows.integer(r, 1);
-    summary.totalCount = rows.integer(r, 2);
-    summary.firstSeen = rows.integer(r, 3);
-    summary.lastSeen = rows.integer(r, 4);
-    summary.topFrames = splitLines(rows.text(r, 5));
-    if (summary.topFrames.size() > kGroupTopFrames)
-        summary.topFrames.resize(kGroupTopFrames);
-    const Rows values = db.run("SELECT DISTINCT product, lk FROM reports WHERE outcome = "
-                               "'verified' AND signature = $1",
-                               {summary.signature});
-    std::set<std::string> products, lks;
-    for (int v = 0; v < values.size(); ++v) {
-        products.insert(values.text(v, 0));
-        lks.insert(values.text(v, 1));
+// A text[] parameter in libpq's text form: every element quoted, so that no value (a comma, a
+// brace, a quote in a signature) changes how the array reads.
+Param textArray(const std::vector<std::string>& values) {
+    std::string array = "{";
+    for (const auto& value : values) {
+        array += array.size() > 1 ? ",\"" : "\"";
+        for (const char c : value) {
+            if (c == '"' || c == '\\')
+                array += '\\';
+            array += c;
+        }
+        array += '"';
     }
-    summary.products.assign(products.begin(), products.end());
-    summary.lks.assign(lks.begin(), lks.end());
-    return summary;
+    return array + "}";
+}
+
+// Fills the products, lks and top frames of `groups`, whose lifetime figures are read: three
+// statements for the whole list, since each one is a round trip to the database.
+void fillValuesAndFrames(Connection& db, std::vector<GroupSummary>& groups) {
+    std::vector<std::string> signatures;
+    for (const auto& group : groups)
+        signatures.push_back(group.signature);
+    const Param listed = textArray(signatures);
+    std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> values;
+    const Rows rows = db.run(
+        "SELECT signature, product, lk FROM group_values WHERE signature = ANY($1::text[])",
+        {listed});
+    for (int r = 0; r < rows.size(); ++r) {
+        auto& [products, lks] = values[rows.text(r, 0)];
+        products.insert(rows.text(r, 1));
+        lks.insert(rows.text(r, 2));
+    }
+    // The newest report's frames stand for the group: a reprocess with better symbols names
+    // them better, and the newest one has been through it.
+    const Rows frames = db.run(
+        "SELECT s, (SELECT top_frames FROM reports WHERE outcome = 'verified' AND signature = s "
+        "ORDER BY received_at DESC, id DESC LIMIT 1) FROM unnest($1::text[]) AS s",
+        {listed});
+    std::map<std::string, std::string> framesOf;
+    for (int r = 0; r < frames.size(); ++r)
+        framesOf[frames.text(r, 0)] = frames.text(r, 1);
+    for (auto& group : groups) {
+        const auto& [products, lks] = values[group.signature];
+        group.products.assign(products.begin(), products.end());
+        group.lks.assign(lks.begin(), lks.end());
+        group.topFrames = splitLines(framesOf[group.signature]);
+        if (group.topFrames.size() > kGroupTopFrames)
+            group.topFrames.resize(kGroupTopFrames);
+    }
+}
+
+// The window's parameters in the order the window queries below number them.
+std::vector<Param> windowParams(const WindowParts& parts) {
+    return {p(parts.firstDay),      p(parts.endDay),      p(parts.before.from),
+            p(parts.before.until), p(parts.after.from), p(parts.after.until)};
 }
 
 }  // namespace
@@ -664,61 +785,90 @@ GroupSummary summaryOf(Connection& db, const Rows& rows, int r) {
 std::vector<GroupSummary> PostgresStore::topGroups(const TimeWindow& window, std::int64_t limit) {
     std::lock_guard guard(lock_);
     Connection& db = connection();
+    auto params = windowParams(splitWindow(window));
+    params.push_back(p(std::max<std::int64_t>(limit, 0)));
     const Rows rows = db.run(
-        (std::string(kSummaryColumns) +
-         "GROUP BY signature HAVING count(*) FILTER (WHERE received_at >= $1 AND received_at < $2) "
-         "> 0 ORDER BY 2 DESC, 5 DESC, signature COLLATE \"C\" LIMIT $3")
-            .c_str(),
-        {p(window.from), p(window.until), p(limit)});
+        "SELECT g.signature, w.n, g.reports, g.first_seen, g.last_seen FROM ("
+        "SELECT signature, sum(n)::bigint AS n FROM ("
+        "SELECT signature, reports AS n FROM group_days WHERE day >= $1 AND day < $2 "
+        "UNION ALL SELECT signature, 1 FROM reports WHERE outcome = 'verified' "
+        "AND received_at >= $3 AND received_at < $4 "
+        "UNION ALL SELECT signature, 1 FROM reports WHERE outcome = 'verified' "
+        "AND received_at >= $5 AND received_at < $6) AS counted GROUP BY signature) "
+        "AS w JOIN crash_groups g ON g.signature = w.signature "
+        "ORDER BY w.n DESC, g.last_seen DESC, g.signature COLLATE \"C\" LIMIT $7",
+        params);
     std::vector<GroupSummary> summaries;
-    for (int r = 0; r < rows.size(); ++r)
-        summaries.push_back(summaryOf(db, rows, r));
+    for (int r = 0; r < rows.size(); ++r) {
+        GroupSummary summary;
+        summary.signature = rows.text(r, 0);
+        summary.windowCount = rows.integer(r, 1);
+        summary.totalCount = rows.integer(r, 2);
+        summary.firstSeen = rows.integer(r, 3);
+        summary.lastSeen = rows.integer(r, 4);
+        summaries.push_back(std::move(summary));
+    }
+    if (!summaries.empty())
+        fillValuesAndFrames(db, summaries);
     return summaries;
 }
 
 std::optional<GroupSummary> PostgresStore::group(const std::string& signature) {
     std::lock_guard guard(lock_);
     Connection& db = connection();
-    // Over the group's whole life: the window is all of time.
-    const Rows rows =
-        db.run((std::string(kSummaryColumns) + "AND signature = $3 GROUP BY signature").c_str(),
-               {p(std::numeric_limits<std::int64_t>::min()),
-                p(std::numeric_limits<std::int64_t>::max()), signature});
-    if (rows.empty())
+    const Rows figures = db.run("SELECT reports, first_seen, last_seen FROM crash_groups "
+                                "WHERE signature = $1",
+                                {signature});
+    if (figures.empty())
         return std::nullopt;
-    return summaryOf(db, rows, 0);
+    std::vector<GroupSummary> one(1);
+    one[0].signature = signature;
+    one[0].totalCount = figures.integer(0, 0);
+    one[0].windowCount = one[0].totalCount;  // no window: its whole life
+    one[0].firstSeen = figures.integer(0, 1);
+    one[0].lastSeen = figures.integer(0, 2);
+    fillValuesAndFrames(db, one);
+    return one[0];
 }
 
 std::vector<DailyCount> PostgresStore::dailyCounts(const std::vector<std::string>& signatures,
                                                    const TimeWindow& window) {
     std::lock_guard guard(lock_);
-    Connection& db = connection();
+    auto params = windowParams(splitWindow(window));
+    params.push_back(textArray(signatures));
+    params.push_back(p(kSecondsPerDay));
+    // Every group named in one statement: the top-crashes page asks for 50 at once.
+    const Rows rows = connection().run(
+        "SELECT signature, day, sum(n)::bigint FROM ("
+        "SELECT signature, day, reports AS n FROM group_days WHERE signature = ANY($7::text[]) "
+        "AND day >= $1 AND day < $2 "
+        "UNION ALL SELECT signature, received_at / $8, 1 FROM reports "
+        "WHERE signature = ANY($7::text[]) "
+        "AND outcome = 'verified' AND received_at >= $3 AND received_at < $4 "
+        "UNION ALL SELECT signature, received_at / $8, 1 FROM reports "
+        "WHERE signature = ANY($7::text[]) "
+        "AND outcome = 'verified' AND received_at >= $5 AND received_at < $6"
+        ") AS counted GROUP BY signature, day ORDER BY signature COLLATE \"C\", day",
+        params);
     std::vector<DailyCount> days;
-    for (const auto& signature : signatures) {
-        const Rows rows = db.run(
-            "SELECT floor(received_at / 86400.0)::bigint AS day, count(*) FROM reports "
-            "WHERE outcome = 'verified' AND signature = $1 AND received_at >= $2 AND "
-            "received_at < $3 GROUP BY day ORDER BY day",
-            {signature, p(window.from), p(window.until)});
-        for (int r = 0; r < rows.size(); ++r)
-            days.push_back({signature, rows.integer(r, 0), rows.integer(r, 1)});
-    }
+    for (int r = 0; r < rows.size(); ++r)
+        days.push_back({rows.text(r, 0), rows.integer(r, 1), rows.integer(r, 2)});
     return days;
 }
 
 std::vector<ValueCount> PostgresStore::productSpread(const std::string& signature) {
     std::lock_guard guard(lock_);
     return valueCounts(connection().run(
-        "SELECT product, count(*) FROM reports WHERE outcome = 'verified' AND signature = $1 "
-        "GROUP BY product ORDER BY 2 DESC, product COLLATE \"C\"",
+        "SELECT product, sum(reports)::bigint AS n FROM group_values WHERE signature = $1 "
+        "GROUP BY product ORDER BY n DESC, product COLLATE \"C\"",
         {signature}));
 }
 
 std::vector<ValueCount> PostgresStore::lkSpread(const std::string& signature) {
     std::lock_guard guard(lock_);
     return valueCounts(connection().run(
-        "SELECT lk, count(*) FROM reports WHERE outcome = 'verified' AND signature = $1 "
-        "GROUP BY lk ORDER BY 2 DESC, lk COLLATE \"C\"",
+        "SELECT lk, sum(reports)::bigint AS n FROM group_values WHERE signature = $1 "
+        "GROUP BY lk ORDER BY n DESC, lk COLLATE \"C\"",
         {signature}));
 }
 
@@ -789,6 +939,20 @@ std::optional<UserRecord> PostgresStore::findUser(const std::string& name) {
                       rows.text(0, 1)};
 }
 
+std::vector<UserRecord> PostgresStore::users() {
+    std::lock_guard guard(lock_);
+    const Rows rows = connection().run(
+        "SELECT name, role, password_hash FROM users ORDER BY name COLLATE \"C\"");
+    std::vector<UserRecord> users;
+    for (int r = 0; r < rows.size(); ++r) {
+        const auto role = roleFromName(rows.text(r, 1));
+        if (!role)
+            fail(StoreErrorCode::Query, "user " + rows.text(r, 0) + " has an unknown role");
+        users.push_back({rows.text(r, 0), *role, rows.text(r, 2)});
+    }
+    return users;
+}
+
 void PostgresStore::addSession(const SessionRecord& session) {
     std::lock_guard guard(lock_);
     connection().run("INSERT INTO sessions(token_digest, user_name, csrf_token, last_used) "
@@ -844,6 +1008,8 @@ void PostgresStore::importReport(const ReportView& report) {
             p(report.reason), p(report.unique), p(report.lk), p(report.product), p(report.signal),
             p(report.signalCode), p(report.faultAddress), p(report.signature),
             p(joinLines(details.topFrames)), p(report.pruned)});
+    if (state == ReportState::Done && report.outcome == ReportOutcome::Verified)
+        countInGroup(db, {report.signature, report.receivedAt, report.product, report.lk}, +1);
     writeDetails(db, report.id, details);
     // New uploads continue after the imported ids.
     db.run("SELECT setval(pg_get_serial_sequence('reports', 'id'), max(id)) FROM reports");

@@ -16,7 +16,7 @@
 namespace ostrel::server {
 
 // The schema this build reads and writes; `migrate` brings a database up to it.
-inline constexpr int kPostgresSchemaVersion = 1;
+inline constexpr int kPostgresSchemaVersion = 2;
 // A report claimed this many times without an outcome (each claim's worker died or lost it)
 // is marked failed and not claimed again: it is more likely to kill workers than to finish.
 inline constexpr int kMaxClaimAttempts = 3;
@@ -65,6 +65,7 @@ class PostgresStore final : public ReportStore {
     bool setPassword(const std::string& name, const std::string& passwordHash) override;
     bool removeUser(const std::string& name) override;
     std::optional<UserRecord> findUser(const std::string& name) override;
+    std::vector<UserRecord> users() override;
     void addSession(const SessionRecord& session) override;
     std::optional<SessionRecord> useSession(const std::string& tokenDigest, std::int64_t idleSince,
                                             std::int64_t now) override;

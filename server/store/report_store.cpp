@@ -1,5 +1,6 @@
 #include "report_store.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/text/utf.h"
@@ -74,12 +75,40 @@ ReportState importedState(const ReportView& report) {
     return report.state == ReportState::Processing ? ReportState::Queued : report.state;
 }
 
+WindowParts splitWindow(const TimeWindow& window) {
+    WindowParts parts;
+    const std::int64_t from = std::max<std::int64_t>(window.from, 0);
+    const std::int64_t until = std::max(window.until, from);
+    const std::int64_t firstDay = from / kSecondsPerDay + (from % kSecondsPerDay != 0 ? 1 : 0);
+    const std::int64_t endDay = until / kSecondsPerDay;
+    if (firstDay >= endDay) {  // no whole day inside: all of it counted from the reports
+        parts.before = {from, until};
+        parts.after = {until, until};
+        return parts;
+    }
+    parts.firstDay = firstDay;
+    parts.endDay = endDay;
+    parts.before = {from, firstDay * kSecondsPerDay};
+    parts.after = {endDay * kSecondsPerDay, until};
+    return parts;
+}
+
 std::int64_t copyReports(ReportStore& from, ReportStore& to) {
     const QueueCounts held = to.counts();
     if (held.queued + held.processing + held.verified + held.rejected + held.failed != 0)
         throw StoreError(StoreErrorCode::Conflict,
                          text::fromUtf8("report store: the store to import into already holds "
                                         "reports; import into an empty one"));
+    // Every name is checked before anything is written: a clash leaves `to` as it was.
+    const auto users = from.users();
+    for (const auto& user : users) {
+        if (to.findUser(user.name))
+            throw StoreError(StoreErrorCode::Conflict,
+                             text::fromUtf8("report store: the store to import into already has "
+                                            "a user named " + user.name));
+    }
+    for (const auto& user : users)
+        to.addUser(user);
     // Pages keep the memory bounded however many reports there are.
     constexpr std::int64_t kPage = 500;
     std::int64_t copied = 0;

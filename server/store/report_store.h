@@ -140,6 +140,19 @@ struct TimeWindow {
     std::int64_t until = 0;
 };
 
+// The summaries count reports per UTC day: day = seconds / kSecondsPerDay.
+inline constexpr std::int64_t kSecondsPerDay = 86400;
+
+// A window as the summaries answer it: whole days [firstDay, endDay), counted from the per-day
+// summary, and the part days before and after them, counted from the reports themselves.
+struct WindowParts {
+    std::int64_t firstDay = 0;
+    std::int64_t endDay = 0;
+    TimeWindow before;
+    TimeWindow after;
+};
+WindowParts splitWindow(const TimeWindow& window);
+
 // A group as the console lists it: its reports counted in a window and over its life.
 struct GroupSummary {
     std::string signature;
@@ -262,6 +275,8 @@ class ReportStore {
     virtual bool setPassword(const std::string& name, const std::string& passwordHash) = 0;
     virtual bool removeUser(const std::string& name) = 0;
     virtual std::optional<UserRecord> findUser(const std::string& name) = 0;
+    // Every user, by name (export-store and import-store carry them).
+    virtual std::vector<UserRecord> users() = 0;
 
     // Throws StoreError when the session's user does not exist.
     virtual void addSession(const SessionRecord& session) = 0;
@@ -291,7 +306,9 @@ ProcessedReport detailsOf(const ReportView& report);
 // The state an imported report is stored in: one being processed is queued again.
 ReportState importedState(const ReportView& report);
 
-// Copies every report of `from` into `to`, which must hold none; returns how many.
+// Copies every report and every user (name, role, password hash) of `from` into `to`, which
+// must hold no report and no user of the same name; returns how many reports. Sessions stay
+// behind: they belong to browsers signed in to the old server.
 std::int64_t copyReports(ReportStore& from, ReportStore& to);
 
 }  // namespace ostrel::server

@@ -34,8 +34,6 @@ namespace ostrel::server {
 using namespace sqlite_detail;
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
 // The columns reportList reads, in its order.
 constexpr const char* kListColumns =
     "SELECT id, received_at, state, outcome, reason, unique_name, lk, product, signature, size "
@@ -47,32 +45,6 @@ Page bounded(const Page& page) {
     b.offset = std::max<std::int64_t>(page.offset, 0);
     b.limit = std::clamp<std::int64_t>(page.limit, 0, kMaxPageLimit);
     return b;
-}
-
-// A window as whole days [firstDay, endDay) and the part days before and after them.
-struct WindowParts {
-    std::int64_t firstDay = 0;
-    std::int64_t endDay = 0;
-    TimeWindow before;
-    TimeWindow after;
-};
-
-WindowParts split(const TimeWindow& window) {
-    WindowParts parts;
-    const std::int64_t from = std::max<std::int64_t>(window.from, 0);
-    const std::int64_t until = std::max(window.until, from);
-    const std::int64_t firstDay = from / kSecondsPerDay + (from % kSecondsPerDay != 0 ? 1 : 0);
-    const std::int64_t endDay = until / kSecondsPerDay;
-    if (firstDay >= endDay) {  // no whole day inside: all of it counted from the reports
-        parts.before = {from, until};
-        parts.after = {until, until};
-        return parts;
-    }
-    parts.firstDay = firstDay;
-    parts.endDay = endDay;
-    parts.before = {from, firstDay * kSecondsPerDay};
-    parts.after = {endDay * kSecondsPerDay, until};
-    return parts;
 }
 
 }  // namespace
@@ -174,7 +146,7 @@ bool SqliteStore::fillLifetime(GroupSummary& summary) {
 
 std::vector<GroupSummary> SqliteStore::topGroups(const TimeWindow& window, std::int64_t limit) {
     std::lock_guard guard(lock_);
-    const WindowParts parts = split(window);
+    const WindowParts parts = splitWindow(window);
     Statement query(db_,
                     "SELECT g.signature, w.n FROM (SELECT signature, sum(n) AS n FROM ("
                     "SELECT signature, reports AS n FROM group_days WHERE day >= ?1 AND day < ?2 "
@@ -213,7 +185,7 @@ std::optional<GroupSummary> SqliteStore::group(const std::string& signature) {
 std::vector<DailyCount> SqliteStore::dailyCounts(const std::vector<std::string>& signatures,
                                                  const TimeWindow& window) {
     std::lock_guard guard(lock_);
-    const WindowParts parts = split(window);
+    const WindowParts parts = splitWindow(window);
     Statement query(db_, "SELECT day, sum(n) FROM ("
                          "SELECT day, reports AS n FROM group_days WHERE signature = ?1 "
                          "AND day >= ?2 AND day < ?3 "
@@ -358,6 +330,19 @@ std::optional<UserRecord> SqliteStore::findUser(const std::string& name) {
     if (!role)
         fail(StoreErrorCode::Query, "user " + name + " has an unknown role");
     return UserRecord{name, *role, query.text(1)};
+}
+
+std::vector<UserRecord> SqliteStore::users() {
+    std::lock_guard guard(lock_);
+    Statement query(db_, "SELECT name, role, password_hash FROM users ORDER BY name");
+    std::vector<UserRecord> users;
+    while (query.step()) {
+        const auto role = roleFromName(query.text(1));
+        if (!role)
+            fail(StoreErrorCode::Query, "user " + query.text(0) + " has an unknown role");
+        users.push_back({query.text(0), *role, query.text(2)});
+    }
+    return users;
 }
 
 void SqliteStore::addSession(const SessionRecord& session) {

@@ -47,6 +47,7 @@ class SqliteStore final : public ReportStore {
     bool setPassword(const std::string& name, const std::string& passwordHash) override;
     bool removeUser(const std::string& name) override;
     std::optional<UserRecord> findUser(const std::string& name) override;
+    std::vector<UserRecord> users() override;
     void addSession(const SessionRecord& session) override;
     std::optional<SessionRecord> useSession(const std::string& tokenDigest, std::int64_t idleSince,
                                             std::int64_t now) override;

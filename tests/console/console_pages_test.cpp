@@ -55,11 +55,14 @@ class PagesStore : public ReportStore {
     bool setPassword(const std::string&, const std::string&) override { throw std::logic_error("unused"); }
     bool removeUser(const std::string&) override { throw std::logic_error("unused"); }
     std::optional<UserRecord> findUser(const std::string&) override { throw std::logic_error("unused"); }
+    std::vector<UserRecord> users() override { throw std::logic_error("unused"); }
     void addSession(const SessionRecord&) override { throw std::logic_error("unused"); }
     std::optional<SessionRecord> useSession(const std::string&, std::int64_t, std::int64_t) override {
         throw std::logic_error("unused");
     }
     void removeSession(const std::string&) override { throw std::logic_error("unused"); }
+    std::vector<std::int64_t> reportIds(std::int64_t, std::int64_t) override { throw std::logic_error("unused"); }
+    void importReport(const ReportView&) override { throw std::logic_error("unused"); }
 
     std::optional<ReportView> report(std::int64_t id) override {
         return id == view.id ? std::optional(view) : std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "server/store/postgres_store.h"
 #include "tests/server/pg_database.h"
@@ -134,6 +135,33 @@ TEST(PostgresStore, TheSchemaIsMigratedOnceAndAnUnknownOneIsRefused) {
         EXPECT_NE(std::string(error.what()).find("newer server"), std::string::npos) << error.what();
     }
     EXPECT_EQ(codeOf([&] { PostgresStore::migrate(uri); }), StoreErrorCode::Schema);
+}
+
+TEST(PostgresStore, AnUpgradeFillsTheGroupSummariesFromTheReportsItHolds) {
+    const std::string uri = migratedPostgresDatabase();
+    {
+        PostgresStore store(uri);
+        for (const auto& [sha, at, signature] :
+             {std::tuple{"a1", 86400 * 3 + 5, "one"}, {"a2", 86400 * 4, "one"}, {"a3", 7, "two"}}) {
+            store.recordUpload({sha, 1, "x", at});
+            ASSERT_TRUE(store.recordOutcome(*store.claimNext("w"), verified(signature)));
+        }
+    }
+    // The database as the first schema left it: reports, no summaries.
+    runSql(uri, "DROP TABLE crash_groups, group_days, group_values; "
+                "DROP INDEX reports_verified_time; UPDATE schema_version SET version = 1");
+    EXPECT_EQ(codeOf([&] { PostgresStore store(uri); }), StoreErrorCode::Schema);
+    EXPECT_EQ(PostgresStore::migrate(uri).from, 1);
+    PostgresStore store(uri);
+    const auto one = store.group("one");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->totalCount, 2);
+    EXPECT_EQ(one->firstSeen, 86400 * 3 + 5);
+    EXPECT_EQ(one->lastSeen, 86400 * 4);
+    const auto top = store.topGroups({0, 86400 * 10}, 5);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].signature, "one");
+    EXPECT_EQ(store.dailyCounts({"one"}, {0, 86400 * 10}).size(), 2u);
 }
 
 TEST(PostgresStore, ADatabaseOutOfReachIsUnavailableAndTheNextCallConnectsAgain) {

@@ -221,6 +221,34 @@ TEST_P(ConsoleStore, SpreadsCountEachValueMostFirst) {
     EXPECT_TRUE(store->lkSpread("none").empty());
 }
 
+TEST_P(ConsoleStore, ListsOfGroupsKeepEachSignatureWhateverItsCharacters) {
+    // Characters that delimit a list or a quoted value in one database or another.
+    const std::vector<std::string> signatures = {"a\"b", "c,d", "{e}", "f\\g", "NULL", "h i"};
+    for (std::size_t i = 0; i < signatures.size(); ++i) {
+        for (std::size_t n = 0; n <= i; ++n)  // sizes 1..6 give a known order
+            add(kDay * 2 + static_cast<std::int64_t>(n), verified(signatures[i], {"P" + signatures[i]}));
+    }
+    const auto top = store->topGroups({0, kDay * 3}, 10);
+    ASSERT_EQ(top.size(), signatures.size());
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        const auto& expected = signatures[signatures.size() - 1 - i];
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(top[i].signature, expected);
+        EXPECT_EQ(top[i].products, std::vector<std::string>{"P" + expected});
+        EXPECT_EQ(top[i].topFrames.front(), expected + "!top");
+    }
+    const auto days = store->dailyCounts(signatures, {0, kDay * 3});
+    ASSERT_EQ(days.size(), signatures.size());
+    std::map<std::string, std::int64_t> counted;
+    for (const auto& day : days) {
+        EXPECT_EQ(day.day, 2);
+        counted[day.signature] = day.count;
+    }
+    for (std::size_t i = 0; i < signatures.size(); ++i)
+        EXPECT_EQ(counted[signatures[i]], static_cast<std::int64_t>(i + 1)) << signatures[i];
+    EXPECT_EQ(store->group("c,d")->products, std::vector<std::string>{"Pc,d"});
+}
+
 TEST_P(ConsoleStore, GroupReportsArePagedNewestFirst) {
     const auto a = add(100, verified("s"));
     const auto b = add(300, verified("s"));

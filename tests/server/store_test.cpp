@@ -189,6 +189,11 @@ TEST_P(Store, AnExportCarriesEveryReportIntoAnotherStoreOfEitherKind) {
     ASSERT_TRUE(store.recordOutcome(*store.claimNext(me), rejected));
     ASSERT_TRUE(store.claimNext(me));  // left half-done
     store.markPruned(rejectedId);
+    const UserRecord admin{"ada", UserRole::Admin, "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA"};
+    const UserRecord viewer{"bob", UserRole::Viewer, "$argon2id$v=19$m=65536,t=2,p=1$eA$eQ"};
+    store.addUser(viewer);
+    store.addUser(admin);
+    store.addSession({"digest", "ada", "csrf", 5});
 
     {
         SqliteStore file(dir.file("export.sqlite"));
@@ -220,9 +225,25 @@ TEST_P(Store, AnExportCarriesEveryReportIntoAnotherStoreOfEitherKind) {
         EXPECT_EQ(groups[0].count, 1);
         EXPECT_EQ(groups[0].topFrames.front(), "level2 (stack_sample+0x10)");
         EXPECT_EQ(target->claimNext(me)->reportId, processingId);
+        // Users arrive with their hash and role, by name; their sessions stay behind.
+        const auto users = target->users();
+        ASSERT_EQ(users.size(), 2u);
+        EXPECT_EQ(users[0].name, "ada");
+        EXPECT_EQ(users[0].role, UserRole::Admin);
+        EXPECT_EQ(users[0].passwordHash, admin.passwordHash);
+        EXPECT_EQ(users[1].role, UserRole::Viewer);
+        EXPECT_FALSE(target->useSession("digest", 0, 6));
         // New uploads go on after the imported ids; importing twice is refused.
         EXPECT_GT(target->recordUpload(upload("b1")).reportId, queuedId);
         EXPECT_THROW(copyReports(file, *target), StoreError);
+
+        // A user of the same name in the store imported into stops the import before it writes.
+        ostrel::test::TempDir clashDir("ostrel-import-clash");
+        const auto clash = maker.open(clashDir.path().string());
+        clash->addUser({"bob", UserRole::Admin, "other"});
+        EXPECT_THROW(copyReports(file, *clash), StoreError);
+        EXPECT_EQ(clash->counts().queued + clash->counts().verified, 0);
+        EXPECT_EQ(clash->users().size(), 1u);
     }
 }
 
