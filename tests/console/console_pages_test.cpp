@@ -61,8 +61,6 @@ class PagesStore : public ReportStore {
         throw std::logic_error("unused");
     }
     void removeSession(const std::string&) override { throw std::logic_error("unused"); }
-    std::vector<std::int64_t> reportIds(std::int64_t, std::int64_t) override { throw std::logic_error("unused"); }
-    void importReport(const ReportView&) override { throw std::logic_error("unused"); }
 
     std::optional<ReportView> report(std::int64_t id) override {
         return id == view.id ? std::optional(view) : std::nullopt;
