@@ -113,40 +113,6 @@ bool unreachable(const char* sqlState) {
     return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines)
-        text += (text.empty() ? "" : "\n") + line;
-    return text;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::optional<ReportOutcome> outcomeFromName(const std::string& name) {
-    for (const auto outcome : {ReportOutcome::Verified, ReportOutcome::Rejected, ReportOutcome::Failed}) {
-        if (name == outcomeName(outcome))
-            return outcome;
-    }
-    return std::nullopt;
-}
-
-ReportState stateFromName(const std::string& name) {
-    if (name == "processing")
-        return ReportState::Processing;
-    return name == "done" ? ReportState::Done : ReportState::Queued;
-}
-
 // A parameter in libpq's text form; nullopt is SQL NULL.
 using Param = std::optional<std::string>;
 Param p(std::int64_t value) { return std::to_string(value); }
@@ -681,21 +647,8 @@ QueueCounts PostgresStore::counts() {
         connection().run("SELECT state, outcome, count(*) FROM reports GROUP BY state, outcome");
     QueueCounts counts;
     for (int r = 0; r < rows.size(); ++r) {
-        const auto state = stateFromName(rows.text(r, 0));
-        const ReportOutcome outcome = rows.isNull(r, 1)
-                                          ? ReportOutcome::Failed
-                                          : outcomeFromName(rows.text(r, 1)).value_or(ReportOutcome::Failed);
-        const auto n = rows.integer(r, 2);
-        if (state == ReportState::Queued)
-            counts.queued += n;
-        else if (state == ReportState::Processing)
-            counts.processing += n;
-        else if (outcome == ReportOutcome::Verified)
-            counts.verified += n;
-        else if (outcome == ReportOutcome::Rejected)
-            counts.rejected += n;
-        else
-            counts.failed += n;
+        counts.add(rows.text(r, 0), rows.isNull(r, 1) ? std::nullopt : std::optional(rows.text(r, 1)),
+                   rows.integer(r, 2));
     }
     return counts;
 }

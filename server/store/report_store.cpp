@@ -25,6 +25,57 @@ const char* stateName(ReportState state) {
     return "queued";
 }
 
+std::optional<ReportOutcome> outcomeFromName(const std::string& name) {
+    for (const auto outcome : {ReportOutcome::Verified, ReportOutcome::Rejected, ReportOutcome::Failed}) {
+        if (name == outcomeName(outcome))
+            return outcome;
+    }
+    return std::nullopt;
+}
+
+ReportState stateFromName(const std::string& name) {
+    if (name == "processing")
+        return ReportState::Processing;
+    return name == "done" ? ReportState::Done : ReportState::Queued;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+void QueueCounts::add(const std::string& state, const std::optional<std::string>& outcome,
+                      std::int64_t n) {
+    const ReportOutcome finished =
+        outcome ? outcomeFromName(*outcome).value_or(ReportOutcome::Failed) : ReportOutcome::Failed;
+    switch (stateFromName(state)) {
+    case ReportState::Queued: queued += n; return;
+    case ReportState::Processing: processing += n; return;
+    case ReportState::Done: break;
+    }
+    if (finished == ReportOutcome::Verified)
+        verified += n;
+    else if (finished == ReportOutcome::Rejected)
+        rejected += n;
+    else
+        failed += n;
+}
+
 const char* roleName(UserRole role) {
     return role == UserRole::Admin ? "admin" : "viewer";
 }

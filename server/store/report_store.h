@@ -23,6 +23,12 @@ enum class ReportState { Queued, Processing, Done };
 
 const char* outcomeName(ReportOutcome outcome);
 const char* stateName(ReportState state);
+// The stored names back to their values, for every store implementation.
+std::optional<ReportOutcome> outcomeFromName(const std::string& name);
+ReportState stateFromName(const std::string& name);
+// A list of texts (a group's top frames) kept as one text, a line each.
+std::string joinLines(const std::vector<std::string>& lines);
+std::vector<std::string> splitLines(const std::string& text);
 
 struct NewUpload {
     std::string sha256;  // lower-case hex: the content address
@@ -132,6 +138,10 @@ struct QueueCounts {
     std::int64_t verified = 0;
     std::int64_t rejected = 0;
     std::int64_t failed = 0;
+
+    // Adds `n` reports stored with these names (a finished one without a known outcome counts
+    // as failed).
+    void add(const std::string& state, const std::optional<std::string>& outcome, std::int64_t n);
 };
 
 // Seconds since the epoch, [from, until).

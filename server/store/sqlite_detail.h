@@ -17,40 +17,6 @@ namespace ostrel::server::sqlite_detail {
     throw StoreError(code, text::fromUtf8("report store: " + text));
 }
 
-inline std::string joinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines)
-        text += (text.empty() ? "" : "\n") + line;
-    return text;
-}
-
-inline std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
-}
-
-inline std::optional<ReportOutcome> outcomeFromName(const std::string& name) {
-    for (const auto outcome : {ReportOutcome::Verified, ReportOutcome::Rejected, ReportOutcome::Failed}) {
-        if (name == outcomeName(outcome))
-            return outcome;
-    }
-    return std::nullopt;
-}
-
-inline ReportState stateFromName(const std::string& name) {
-    if (name == "processing")
-        return ReportState::Processing;
-    return name == "done" ? ReportState::Done : ReportState::Queued;
-}
-
 }  // namespace ostrel::server::sqlite_detail
 
 namespace ostrel::server {

@@ -446,21 +446,8 @@ QueueCounts SqliteStore::counts() {
     Statement query(db_, "SELECT state, outcome, count(*) FROM reports GROUP BY state, outcome");
     QueueCounts counts;
     while (query.step()) {
-        const auto state = stateFromName(query.text(0));
-        const ReportOutcome outcome =
-            query.isNull(1) ? ReportOutcome::Failed
-                            : outcomeFromName(query.text(1)).value_or(ReportOutcome::Failed);
-        const auto n = query.integer(2);
-        if (state == ReportState::Queued)
-            counts.queued += n;
-        else if (state == ReportState::Processing)
-            counts.processing += n;
-        else if (outcome == ReportOutcome::Verified)
-            counts.verified += n;
-        else if (outcome == ReportOutcome::Rejected)
-            counts.rejected += n;
-        else
-            counts.failed += n;
+        counts.add(query.text(0), query.isNull(1) ? std::nullopt : std::optional(query.text(1)),
+                   query.integer(2));
     }
     return counts;
 }
