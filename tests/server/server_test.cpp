@@ -30,6 +30,7 @@
 #include "tests/packinspect/pack_fixture.h"
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -339,29 +340,6 @@ TEST_F(ReportServer, BeyondMaxUploadsTheNextSenderIsToldToComeBack) {
     EXPECT_EQ(client(server->port(), "xmlrpc", packFile), "answer 0\n");  // the slot is free again
 }
 
-// Every running process whose parent is `parent`, read from /proc.
-std::vector<pid_t> childrenOf(pid_t parent) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && state != 'Z')
-            found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
 int threadsOf(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
@@ -392,10 +370,10 @@ WorkerTree waitForWorkers(pid_t server, std::size_t count, std::chrono::seconds 
     const auto until = std::chrono::steady_clock::now() + within;
     WorkerTree tree;
     while (std::chrono::steady_clock::now() < until) {
-        const auto supervisors = childrenOf(server);
+        const auto supervisors = ostrel::test::livingChildrenOf(server);
         if (supervisors.size() == 1) {
             tree.supervisor = supervisors.front();
-            tree.workers = childrenOf(tree.supervisor);
+            tree.workers = ostrel::test::livingChildrenOf(tree.supervisor);
             if (tree.workers.size() == count)
                 return tree;
         }

@@ -21,6 +21,7 @@
 #include "server/process/process_report.h"
 #include "tests/packinspect/pack_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -224,27 +225,6 @@ const Module* moduleNamed(const ProcessResult& result, const std::string& baseNa
             return &module;
     }
     return nullptr;
-}
-
-// The processes whose parent is this one, from /proc.
-std::vector<pid_t> childrenOfThisProcess() {
-    std::vector<pid_t> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // "pid (comm) state ppid ...": the name may hold spaces, so count from its end.
-        const auto close = line.rfind(')');
-        std::istringstream rest(close == std::string::npos ? "" : line.substr(close + 1));
-        std::string state;
-        pid_t parent = 0;
-        if (rest >> state >> parent && parent == ::getpid())
-            children.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return children;
 }
 
 bool isPrivate(const std::string& path, unsigned mode) {
@@ -527,7 +507,7 @@ TEST_F(ProcessReport, WalkDoesNotOutliveTheProcessingKilledAtItsBound) {
     }
     if (walk <= 0) {
         // A walk left running would hold the test's output open: end it before failing.
-        for (const pid_t child : childrenOfThisProcess()) {
+        for (const pid_t child : ostrel::test::livingChildrenOf(::getpid())) {
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
         }
